@@ -1,0 +1,176 @@
+#include "catalog/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "catalog/cp437.h"
+
+namespace zortools {
+
+namespace {
+
+std::string os_reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
+    throw CatalogError(what + " " + path + ": " + os_reason(error));
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The entries of a directory whose names equal name but for the case of
+// letters. An unreadable directory has none.
+std::vector<std::string> case_variants(const std::string& directory, const std::string& name) {
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equal_ignoring_case(entry->d_name, name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close_quietly();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close_quietly(); }
+
+void File::close_quietly() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+uint64_t File::size() const {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) fail(path_, "cannot get the size of", errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(path_, "cannot read", errno);
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void File::write_all(uint64_t offset, const uint8_t* buffer, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put =
+            ::pwrite(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fail(path_, "cannot write", errno);
+        }
+        if (put == 0) fail(path_, "cannot write", ENOSPC);
+        done += static_cast<size_t>(put);
+    }
+}
+
+std::string resolve_name(std::string_view typed) {
+    std::string name = cp437_to_utf8(typed);
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+
+    std::string resolved;
+    size_t start = 0;
+    if (!name.empty() && name[0] == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    bool matching = true;  // false once a component matched nothing
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        const bool last = end == name.size();
+
+        if (matching && !component.empty() && component != "." && component != "..") {
+            const std::string exact = resolved + component;
+            if (!exists(exact)) {
+                std::vector<std::string> variants = case_variants(resolved, component);
+                if (variants.size() == 1) {
+                    component = variants.front();
+                } else if (variants.size() > 1) {
+                    std::string list;
+                    for (const std::string& v : variants) {
+                        list += (list.empty() ? "" : ", ") + resolved + v;
+                    }
+                    throw CatalogError("cannot tell which file " + name + " means: " + list +
+                                       " differ only in the case of letters");
+                } else {
+                    matching = false;
+                }
+            }
+        }
+        resolved += component;
+        if (!last) resolved += '/';
+        start = end + 1;
+    }
+    return resolved;
+}
+
+File open_read_write(std::string_view typed) {
+    const std::string path = resolve_name(typed);
+    if (path.empty()) throw CatalogError("cannot open a file without a name");
+
+    // Root may open any file for writing; a file whose owner took away every
+    // write bit is read-only all the same, as DOS's read-only attribute was.
+    const auto check = [&path](const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) throw CatalogError("cannot open " + path + ": not a plain file");
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            throw CatalogError("cannot open " + path + ": the file is read-only");
+        }
+    };
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) check(st);
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fail(path, "cannot open", errno);
+    File file(fd, path);
+    if (::fstat(fd, &st) != 0) fail(path, "cannot open", errno);
+    check(st);  // the file may have changed between the look and the open
+    return file;
+}
+
+}  // namespace zortools

@@ -1,0 +1,69 @@
+// The platform file layer: files opened for reading and writing (created
+// empty when missing), reads and writes of an exact number of bytes at a byte
+// offset, and the way a name typed by the user is found on this system.
+//
+// Every failure is a CatalogError whose message names the file and gives the
+// operating system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zortools {
+
+// The one error type of file and format failures. The message names the file
+// or the catalog and the cause; a program's main shows it and exits non-zero.
+class CatalogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An open file descriptor with the name it was opened under. Closes on
+// destruction; movable, not copyable.
+class File {
+public:
+    File() = default;
+    File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // Current size in bytes.
+    uint64_t size() const;
+
+    // Reads up to n bytes at offset; gives how many were read (fewer only at
+    // the end of the file).
+    size_t read_some(uint64_t offset, uint8_t* buffer, size_t n) const;
+
+    // Writes all n bytes at offset.
+    void write_all(uint64_t offset, const uint8_t* buffer, size_t n) const;
+
+private:
+    void close_quietly() noexcept;
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Finds the file a typed name means on this system. Both "\" and "/"
+// separate directories. Bytes above 127 are the PC character set and become
+// UTF-8. A component that does not exist under its exact name is matched to
+// the one entry of its directory whose name differs only in the case of
+// letters, as on the DOS file systems catalogs come from; several such entries
+// are an error that names them. Components that match nothing stay as typed.
+std::string resolve_name(std::string_view typed);
+
+// Opens the file a typed name means (resolve_name) for reading and writing.
+// A missing file is created empty. A file without any write permission bit is
+// read-only, for every user, and is refused, as is anything but a plain file.
+File open_read_write(std::string_view typed);
+
+}  // namespace zortools
