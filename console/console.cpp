@@ -1,0 +1,147 @@
+#include "console/console.h"
+
+#include <string>
+#include <vector>
+
+namespace zortools {
+
+namespace {
+constexpr uint8_t SHADE = 177;
+constexpr int CLEARED_COLUMNS = 79;
+constexpr int BOTTOM_ROW_CLEARED_COLUMNS = 65;
+}  // namespace
+
+void Console::open_frame(std::string_view title, int title_column) {
+    screen_.set_colours(NORMAL_COLOURS);
+    screen_.clear();
+    screen_.set_colours(REVERSE_COLOURS);
+    screen_.write(std::string(SCREEN_COLUMNS, static_cast<char>(SHADE)));
+    screen_.move_cursor(1, title_column);
+    screen_.write(title);
+    screen_.line_end();
+    screen_.set_colours(NORMAL_COLOURS);
+    changed();
+}
+
+void Console::put_text(int row, int column, std::string_view text, LineEnd end) {
+    screen_.move_cursor(row, column);
+    screen_.write(text);
+    if (end == LineEnd::WITH) screen_.line_end();
+    changed();
+}
+
+void Console::write(std::string_view text) {
+    screen_.write(text);
+    changed();
+}
+
+void Console::write_line(std::string_view text) {
+    screen_.write(text);
+    screen_.line_end();
+    changed();
+}
+
+void Console::line_end() {
+    screen_.line_end();
+    changed();
+}
+
+void Console::clear_rows(int first_row, int last_row) {
+    const std::string blanks(CLEARED_COLUMNS, ' ');
+    for (int row = first_row; row <= last_row; ++row) {
+        screen_.move_cursor(row, 1);
+        screen_.write(blanks);
+    }
+    changed();
+}
+
+void Console::clear_bottom_row() {
+    screen_.move_cursor(SCREEN_ROWS, 1);
+    screen_.write(std::string(BOTTOM_ROW_CLEARED_COLUMNS, ' '));
+    changed();
+}
+
+void Console::show_key_label(int column, std::string_view text) {
+    screen_.set_colours(REVERSE_COLOURS);
+    screen_.move_cursor(SCREEN_ROWS, column);
+    screen_.write(text);
+    screen_.set_colours(NORMAL_COLOURS);
+    changed();
+}
+
+Key Console::translate(const InputEvent& event) const {
+    if (event.kind == InputEvent::Kind::CHARACTER) {
+        return Key{std::string(1, static_cast<char>(event.character))};
+    }
+    if (function_keys_assigned_ && event.key <= ExtendedKey::F10) {
+        const int n = static_cast<int>(event.key) + 1;
+        return Key{std::string(1, static_cast<char>(function_key_code(n)))};
+    }
+    return Key{std::string{'\0', static_cast<char>(scan_code(event.key))}};
+}
+
+std::optional<Key> Console::poll_key() {
+    if (!stopped_) {
+        std::optional<InputEvent> event = backend_.poll(screen_);
+        if (!event) return std::nullopt;
+        if (event->kind != InputEvent::Kind::STOP) return translate(*event);
+        stopped_ = true;
+    }
+    return Key{std::string(1, static_cast<char>(ESC_CODE))};
+}
+
+InputEvent Console::wait_event() {
+    if (stopped_) throw Interrupted();
+    InputEvent event = backend_.wait(screen_);
+    if (event.kind == InputEvent::Kind::STOP) {
+        stopped_ = true;
+        throw Interrupted();
+    }
+    return event;
+}
+
+uint8_t Console::wait_key() { return translate(wait_event()).first(); }
+
+std::string Console::read_line() {
+    // Where each echoed character went, so that Backspace can take it back
+    // even after the echo wrapped to the next row or scrolled the screen.
+    struct Spot {
+        int row;
+        int column;
+        uint64_t scrolls;
+    };
+    std::vector<Spot> spots;
+    std::string text;
+    screen_.set_colours(NORMAL_COLOURS);
+    for (;;) {
+        const InputEvent event = wait_event();
+        if (event.kind != InputEvent::Kind::CHARACTER) continue;  // no editing keys but Backspace
+        const uint8_t c = event.character;
+        if (c == ENTER_CODE || c == '\n') {
+            screen_.line_end();
+            changed();
+            return text;
+        }
+        if (c == BACKSPACE_CODE) {
+            if (text.empty()) continue;
+            const Spot spot = spots.back();
+            spots.pop_back();
+            text.pop_back();
+            const auto row = static_cast<int64_t>(spot.row) -
+                             static_cast<int64_t>(screen_.scroll_count() - spot.scrolls);
+            if (row >= 1) {
+                screen_.move_cursor(static_cast<int>(row), spot.column);
+                screen_.put_at_cursor(' ');
+            }
+            changed();
+            continue;
+        }
+        if (c < 32 || text.size() >= READ_LINE_MAX) continue;
+        spots.push_back({screen_.cursor_row(), screen_.cursor_column(), screen_.scroll_count()});
+        text += static_cast<char>(c);
+        screen_.write(std::string_view(text).substr(text.size() - 1));
+        changed();
+    }
+}
+
+}  // namespace zortools

@@ -1,0 +1,106 @@
+// The console frame every utility draws and reads through: the colours, the
+// title bar, blank-filled clearing, key labels, the function-key assignment,
+// the line input, the key poll and the single-key wait.
+//
+// A Console owns the screen model and talks to the user through a backend:
+// the terminal for real runs, a script in tests. The model is the truth; the
+// backend only shows it.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace zortools {
+
+// The seam between the console and what shows it and reads keys.
+class ConsoleBackend {
+public:
+    virtual ~ConsoleBackend() = default;
+    // The screen changed; the backend may show it now or a little later.
+    virtual void show(const Screen& screen) = 0;
+    // A key that is waiting, or nothing; returns at once.
+    virtual std::optional<InputEvent> poll(const Screen& screen) = 0;
+    // Shows the screen as it stands and waits for a key.
+    virtual InputEvent wait(const Screen& screen) = 0;
+};
+
+// The user stopped the program (Ctrl-C, a termination signal, a hang-up)
+// while it waited for typed input. A program's main ends on it.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("stopped by the user") {}
+};
+
+enum class LineEnd { WITHOUT, WITH };
+
+// The longest line the line input takes: names of a few dozen characters and
+// short numbers are what the utilities ask for; a DOS line held 127.
+inline constexpr size_t READ_LINE_MAX = 127;
+
+class Console {
+public:
+    explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+
+    const Screen& screen() const { return screen_; }
+
+    void set_colours(Colours colours) { screen_.set_colours(colours); }
+
+    // NORMAL_COLOURS, the screen cleared, and the title bar on row 1: 80
+    // shade characters (177) with the title over them from title_column, all
+    // in REVERSE_COLOURS; the cursor ends at row 2, column 1.
+    void open_frame(std::string_view title, int title_column);
+
+    // Positions the cursor and writes the text in the current colours.
+    void put_text(int row, int column, std::string_view text, LineEnd end = LineEnd::WITHOUT);
+
+    // Writes at the cursor, as a console does: text, text and a line end, a
+    // line end alone. At the bottom the screen scrolls.
+    void write(std::string_view text);
+    void write_line(std::string_view text);
+    void line_end();
+
+    // 79 blanks from column 1 of each row; column 80 is not touched.
+    void clear_rows(int first_row, int last_row);
+    // 65 blanks from row 25, column 1; columns 66 to 80 keep what they show.
+    void clear_bottom_row();
+    // The label at row 25 from column, in REVERSE_COLOURS.
+    void show_key_label(int column, std::string_view text);
+
+    // From now on F1 to F10 give single codes (function_key_code).
+    void assign_function_keys() { function_keys_assigned_ = true; }
+    bool function_keys_assigned() const { return function_keys_assigned_; }
+
+    // Reads a line typed at the cursor, echoed in NORMAL_COLOURS, up to Enter;
+    // Backspace takes back the last character. The cursor ends at the start
+    // of the next row. Throws Interrupted when the user stops the program.
+    std::string read_line();
+
+    // The next waiting key, or nothing; never waits and echoes nothing. Once
+    // the user has stopped the program every poll gives ESC, so that a run
+    // ends at the next entry boundary as it would for ESC.
+    std::optional<Key> poll_key();
+
+    // Waits for one key and gives its first character, without echo. Throws
+    // Interrupted when the user stops the program.
+    uint8_t wait_key();
+
+    // True once the user stopped the program (Ctrl-C and the like).
+    bool stopped() const { return stopped_; }
+
+private:
+    Key translate(const InputEvent& event) const;
+    InputEvent wait_event();
+    void changed() { backend_.show(screen_); }
+
+    ConsoleBackend& backend_;
+    Screen screen_;
+    bool function_keys_assigned_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace zortools

@@ -1,0 +1,308 @@
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalog/cp437.h"
+
+// Last: curses and terminfo define many short macros (clear, move, lines, ...).
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+
+namespace zortools {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// At most some tens of frames a second reach the terminal while a program
+// works; the model itself is exact at every moment.
+constexpr auto DRAW_INTERVAL = 33ms;
+// How often a run's between-entries poll looks at the terminal. Checking
+// costs system calls; a key waits at most this long.
+constexpr auto POLL_INTERVAL = 10ms;
+// A bare ESC acts after this many milliseconds instead of ncurses' second.
+constexpr int ESCAPE_DELAY_MS = 25;
+// Reads that find the terminal readable but give nothing, in a row, before
+// the terminal counts as gone.
+constexpr int DEAD_READS = 100;
+
+volatile sig_atomic_t g_stop_signal = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int signal_number) {
+    if (g_stop_signal == 0) g_stop_signal = signal_number;
+    if (g_wake_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    }
+}
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void set_stop_handlers(bool install) {
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = install ? on_stop_signal : SIG_DFL;
+    action.sa_flags = 0;  // no restart: a blocking wait must wake up
+    for (int s : STOP_SIGNALS) ::sigaction(s, &action, nullptr);
+}
+
+void open_wake_pipe() {
+    if (g_wake_pipe[0] >= 0) return;
+    if (::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+}
+
+void drain_wake_pipe() {
+    char buffer[64];
+    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// The PC palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
+// 7 grey, 8..15 their bright forms) in the terminal's ANSI order.
+constexpr short ANSI_OF_PC[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::optional<ExtendedKey> extended_key(wint_t code) {
+    if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(12))) {
+        return static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + (code - KEY_F(1)));
+    }
+    // Shifted function keys come as F13 to F22 on xterm-like terminals.
+    if (code >= static_cast<wint_t>(KEY_F(13)) && code <= static_cast<wint_t>(KEY_F(22))) {
+        return static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::SHIFT_F1) +
+                                        (code - KEY_F(13)));
+    }
+    switch (code) {
+        case KEY_UP: return ExtendedKey::UP;
+        case KEY_DOWN: return ExtendedKey::DOWN;
+        case KEY_LEFT: return ExtendedKey::LEFT;
+        case KEY_RIGHT: return ExtendedKey::RIGHT;
+        case KEY_HOME:
+        case KEY_FIND: return ExtendedKey::HOME;
+        case KEY_END:
+        case KEY_SELECT: return ExtendedKey::END;
+        case KEY_PPAGE: return ExtendedKey::PAGE_UP;
+        case KEY_NPAGE: return ExtendedKey::PAGE_DOWN;
+        case KEY_IC: return ExtendedKey::INSERT;
+        case KEY_DC: return ExtendedKey::DEL;
+        case KEY_BTAB: return ExtendedKey::SHIFT_TAB;
+        default: return std::nullopt;
+    }
+}
+
+bool locale_is_utf8() {
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+}  // namespace
+
+TerminalBackend::TerminalBackend() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        throw TerminalError("needs a terminal: standard input and output must be one");
+    }
+    std::setlocale(LC_ALL, "");
+    if (::newterm(nullptr, stdout, stdin) == nullptr) {
+        const char* term = std::getenv("TERM");
+        throw TerminalError(std::string("cannot drive this terminal (TERM=") +
+                            (term != nullptr ? term : "") + ")");
+    }
+    ::cbreak();
+    ::noecho();
+    ::nonl();
+    ::intrflush(stdscr, FALSE);
+    ::keypad(stdscr, TRUE);
+    ::nodelay(stdscr, TRUE);
+    ::set_escdelay(ESCAPE_DELAY_MS);
+    ::curs_set(1);
+    if (::has_colors()) {
+        ::start_color();
+        // Also keeps ncurses from blanking the bottom row in the terminal's
+        // default colours when it ends.
+        ::use_default_colors();
+        colours_ = COLORS;
+    }
+    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
+        const std::string size = std::to_string(COLS) + " columns by " + std::to_string(LINES);
+        restore(nullptr);
+        throw TerminalError("the terminal is " + size +
+                            " rows; it must be at least 80 columns by 25 rows");
+    }
+    stay_on_main_screen();
+    open_wake_pipe();
+    set_stop_handlers(true);
+}
+
+// xterm-like terminals switch to an alternate screen when ncurses starts and
+// back when it ends, which would wipe what the program last showed. ncurses
+// has already sent the switch; flush it, switch back at once, and empty the
+// two capability strings in place (ncurses keeps its own copies of the
+// pointers, not of the text) so that no later step switches again.
+void TerminalBackend::stay_on_main_screen() {
+    char* enter = ::tigetstr(const_cast<char*>("smcup"));
+    char* leave = ::tigetstr(const_cast<char*>("rmcup"));
+    const auto usable = [](const char* s) {
+        return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0';
+    };
+    if (!usable(enter) || !usable(leave)) return;
+    ::wrefresh(stdscr);  // sends the switch that ncurses holds back
+    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, leave, std::strlen(leave));
+    *enter = '\0';
+    *leave = '\0';
+    ::clearok(curscr, TRUE);  // the main screen still shows the shell: draw afresh
+}
+
+TerminalBackend::~TerminalBackend() { restore(nullptr); }
+
+int TerminalBackend::stop_signal() { return g_stop_signal; }
+
+short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {
+    if (colours_ == 0) return 0;
+    const size_t slot = static_cast<size_t>((foreground & 15) * 16 + (background & 15));
+    if (pairs_[slot] != 0) return pairs_[slot];
+    if (next_pair_ >= COLOR_PAIRS) return 0;
+    const bool sixteen = colours_ >= 16;
+    const auto colour = [sixteen](uint8_t pc) {
+        const short ansi = ANSI_OF_PC[pc & 7];
+        return static_cast<short>(sixteen && (pc & 8) ? ansi + 8 : ansi);
+    };
+    ::init_pair(next_pair_, colour(foreground), colour(background));
+    pairs_[slot] = next_pair_;
+    return next_pair_++;
+}
+
+void TerminalBackend::draw(const Screen& screen, bool now) {
+    if (restored_ || g_stop_signal == SIGHUP) return;  // nothing may reach a hung-up terminal
+    if (drawn_once_ && screen.version() == drawn_version_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_once_ && time - last_draw_ < DRAW_INTERVAL) return;
+    last_draw_ = time;
+    if (too_small_) return;
+
+    const bool utf8 = locale_is_utf8();
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            const Cell& cell = screen.cell(row, column);
+            if (drawn_once_ && cell == drawn_.cell(row, column)) continue;
+            const uint8_t fg = cell.colours.foreground;
+            const uint8_t bg = cell.colours.background;
+            attr_t attributes = A_NORMAL;
+            if ((fg & 8) && colours_ < 16) attributes |= A_BOLD;
+            if (colours_ == 0 && (bg & 7) == 7) attributes |= A_REVERSE;
+            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.character)), 0};
+            if (!utf8 && glyph[0] > 126) glyph[0] = L'?';
+            cchar_t shown;
+            ::setcchar(&shown, glyph, attributes, colour_pair(fg, bg), nullptr);
+            mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+        }
+    }
+    ::wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
+    ::wrefresh(stdscr);
+    drawn_ = screen;
+    drawn_version_ = screen.version();
+    drawn_once_ = true;
+}
+
+void TerminalBackend::draw_too_small() {
+    ::werase(stdscr);
+    mvwaddstr(stdscr, 0, 0, "Please make this terminal at least 80 columns by 25 rows.");
+    ::wrefresh(stdscr);
+}
+
+void TerminalBackend::on_resize(const Screen& screen) {
+    too_small_ = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    if (too_small_) {
+        draw_too_small();
+        return;
+    }
+    ::clearok(curscr, TRUE);
+    drawn_once_ = false;
+    draw(screen, true);
+}
+
+std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen) {
+    wint_t code = 0;
+    const int got = ::wget_wch(stdscr, &code);
+    if (got == ERR) return std::nullopt;
+    if (got == KEY_CODE_YES) {
+        if (code == KEY_RESIZE) {
+            on_resize(screen);
+            return std::nullopt;
+        }
+        if (code == KEY_BACKSPACE) return InputEvent::of(BACKSPACE_CODE);
+        if (code == KEY_ENTER) return InputEvent::of(ENTER_CODE);
+        if (const std::optional<ExtendedKey> key = extended_key(code)) return InputEvent::of(*key);
+        return std::nullopt;
+    }
+    if (code == 127) return InputEvent::of(BACKSPACE_CODE);  // what most terminals send
+    if (const std::optional<uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code))) {
+        return InputEvent::of(*byte);
+    }
+    return std::nullopt;  // a character the PC set does not have
+}
+
+void TerminalBackend::show(const Screen& screen) { draw(screen, false); }
+
+std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
+    if (g_stop_signal != 0) return InputEvent::stop();
+    draw(screen, false);
+    const auto time = std::chrono::steady_clock::now();
+    if (time - last_poll_ < POLL_INTERVAL) return std::nullopt;
+    last_poll_ = time;
+    return read_event(screen);
+}
+
+InputEvent TerminalBackend::wait(const Screen& screen) {
+    draw(screen, true);
+    int dead_reads = 0;
+    for (;;) {
+        if (g_stop_signal != 0) return InputEvent::stop();
+        if (const std::optional<InputEvent> event = read_event(screen)) return *event;
+        draw(screen, true);
+
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(watched, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;  // a resize or a stop signal
+            g_stop_signal = SIGHUP;
+            return InputEvent::stop();
+        }
+        if (watched[1].revents != 0) drain_wake_pipe();
+        const bool gone = (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (gone || ((watched[0].revents & POLLIN) && ++dead_reads > DEAD_READS)) {
+            if (g_stop_signal == 0) g_stop_signal = SIGHUP;  // the terminal went away
+            return InputEvent::stop();
+        }
+    }
+}
+
+void TerminalBackend::restore(const Screen* last_screen) {
+    if (restored_) return;
+    if (g_stop_signal != SIGHUP) {
+        if (last_screen != nullptr) draw(*last_screen, true);
+        const bool exactly_fits = LINES <= SCREEN_ROWS;
+        ::endwin();  // leaves the cursor on the terminal's last row
+        // On a terminal of just 25 rows the shell prompt would overwrite row
+        // 25: move it to a new line below.
+        if (exactly_fits && last_screen != nullptr) std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
+    restored_ = true;
+    set_stop_handlers(false);
+}
+
+}  // namespace zortools

@@ -1,0 +1,68 @@
+// The terminal backend: shows the screen model on a real terminal through
+// ncursesw and reads keys decoded through terminfo.
+//
+// - CP437 characters are shown as their Unicode glyphs, the PC colours as the
+//   terminal's (bright colours as bold on terminals with 8 colours).
+// - The terminal is drawn at a bounded rate while a program works, and always
+//   before it waits for a key and when it ends.
+// - Waiting for a key blocks; ESC acts after a short delay, not a second.
+// - Ctrl-C, SIGTERM and SIGHUP stop the program: the key poll gives ESC, a
+//   wait gives a stop, and the terminal is restored on the way out.
+// - When the program ends the terminal gets its modes back and the program's
+//   last screen stays visible above the shell prompt.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <stdexcept>
+
+#include "console/console.h"
+
+namespace zortools {
+
+class TerminalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TerminalBackend : public ConsoleBackend {
+public:
+    // Takes over the terminal on stdin and stdout. Throws TerminalError when
+    // there is none or it is smaller than 80 x 25.
+    TerminalBackend();
+    ~TerminalBackend() override;
+    TerminalBackend(const TerminalBackend&) = delete;
+    TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+    void show(const Screen& screen) override;
+    std::optional<InputEvent> poll(const Screen& screen) override;
+    InputEvent wait(const Screen& screen) override;
+
+    // Draws the last screen and gives the terminal back. Safe to call twice;
+    // the destructor calls it without a screen.
+    void restore(const Screen* last_screen);
+
+    // The signal that stopped the program, or 0.
+    static int stop_signal();
+
+private:
+    void stay_on_main_screen();
+    void draw(const Screen& screen, bool now);
+    void draw_too_small();
+    void on_resize(const Screen& screen);
+    std::optional<InputEvent> read_event(const Screen& screen);
+    short colour_pair(uint8_t foreground, uint8_t background);
+
+    bool restored_ = false;
+    bool too_small_ = false;
+    bool drawn_once_ = false;
+    uint64_t drawn_version_ = 0;
+    Screen drawn_;
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::chrono::steady_clock::time_point last_poll_{};
+    std::array<short, 256> pairs_{};  // colour pair of each foreground/background, 0 = none yet
+    short next_pair_ = 1;
+    int colours_ = 0;  // colours the terminal has, 0 for none
+};
+
+}  // namespace zortools
