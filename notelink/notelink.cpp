@@ -1,0 +1,128 @@
+#include "notelink/notelink.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "console/numbers.h"
+
+namespace zortools {
+
+namespace {
+
+constexpr std::string_view TITLE = "[ ZOR SPECIAL UTILITY - Attach Memos ]";
+constexpr int TITLE_COLUMN = 19;
+constexpr std::string_view INTRODUCTION[] = {
+    "This utility will take the memo from one entry and",
+    "attach that memo to as many other entries as you'd",
+    "like.  It allows you to type a memo once and then",
+    "use it multiple times throughout your catalog.",
+};
+constexpr std::string_view CATALOG_PROMPT = "Enter the name of the catalog: ";
+constexpr std::string_view TOTAL_ENTRIES = "Total entries in catalog: ";
+constexpr std::string_view SOURCE_PROMPT_1 = "Entry number that has the memo to be used";
+constexpr std::string_view SOURCE_PROMPT_2 = "by other entries: ";
+constexpr std::string_view MEMO_LOADED = "Memo information loaded.";
+constexpr std::string_view EXIT_HINT = "Enter zero (0) to exit.";
+constexpr std::string_view TARGET_PROMPT = "Enter new entry number to attach memo to: ";
+constexpr std::string_view ATTACHED = "Memo attached to entry: ";
+constexpr std::string_view NO_ENTRIES = "This catalog holds no entries.";
+
+constexpr int SOURCE_ROW = 6;
+constexpr int SOURCE_MESSAGE_ROW = 8;
+constexpr int MEMO_LOADED_ROW = 9;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string no_such_entry(int64_t n, int64_t count) {
+    return "There is no entry " + std::to_string(n) + "; the entries are numbered 1 to " +
+           std::to_string(count) + ".";
+}
+
+}  // namespace
+
+int64_t parse_entry_number(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && is_digit(text[j])) {
+            while (j < text.size() && is_digit(text[j])) ++j;
+            i = j;
+        }
+    }
+    const std::string number(text.substr(start, i - start));
+    const double value = std::trunc(std::strtod(number.c_str(), nullptr));
+    // Far outside any catalog either way; keeps the conversion defined.
+    constexpr double LIMIT = 1e15;
+    if (value > LIMIT) return static_cast<int64_t>(LIMIT);
+    if (value < -LIMIT) return static_cast<int64_t>(-LIMIT);
+    return static_cast<int64_t>(value);
+}
+
+int run_notelink(Console& console) {
+    console.open_frame(TITLE, TITLE_COLUMN);
+    for (int i = 0; i < 4; ++i) console.put_text(5 + i, 5, INTRODUCTION[i]);
+    console.put_text(11, 10, CATALOG_PROMPT);
+    const std::string catalog_name = console.read_line();
+
+    // Opened to make sure the catalog is there in full; notelink reads no label.
+    const LabelFile labels = open_label_file(catalog_name);
+    console.assign_function_keys();
+    console.clear_rows(2, 24);
+    console.clear_bottom_row();
+
+    DataFile data = open_data_file(catalog_name);
+    const int64_t count = data.entry_count();
+    console.put_text(2, 5, std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
+    if (count == 0) {
+        console.put_text(5, 5, NO_ENTRIES, LineEnd::WITH);
+        return 0;
+    }
+
+    console.put_text(5, 5, SOURCE_PROMPT_1);
+    int64_t source = 0;
+    for (;;) {
+        console.put_text(SOURCE_ROW, 5, SOURCE_PROMPT_2);
+        source = parse_entry_number(console.read_line());
+        if (source >= 1 && source <= count) break;
+        console.clear_rows(SOURCE_ROW, SOURCE_ROW);
+        console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
+        console.put_text(SOURCE_MESSAGE_ROW, 5, no_such_entry(source, count));
+    }
+    const double memo = memo_reference(data.read_entry(source));
+    console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
+    console.put_text(MEMO_LOADED_ROW, 5, MEMO_LOADED, LineEnd::WITH);
+
+    // From here the text runs down the screen, scrolling at the bottom.
+    for (;;) {
+        console.line_end();
+        console.write_line(EXIT_HINT);
+        console.write(TARGET_PROMPT);
+        const int64_t target = parse_entry_number(console.read_line());
+        if (target == 0) return 0;
+        console.line_end();
+        if (target < 1 || target > count) {
+            console.write_line(no_such_entry(target, count));
+        } else {
+            EntryRecord entry = data.read_entry(target);
+            set_memo_reference(entry, memo);
+            data.write_entry(target, entry);
+            console.write_line(std::string(ATTACHED) + number_text(target));
+        }
+        console.line_end();
+    }
+}
+
+}  // namespace zortools
