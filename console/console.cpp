@@ -102,6 +102,14 @@ InputEvent Console::wait_event() {
 
 uint8_t Console::wait_key() { return translate(wait_event()).first(); }
 
+Key Console::read_key() {
+    try {
+        return translate(wait_event());
+    } catch (const Interrupted&) {
+        return Key{std::string(1, static_cast<char>(ESC_CODE))};
+    }
+}
+
 std::string Console::read_line() {
     // Where each echoed character went, so that Backspace can take it back
     // even after the echo wrapped to the next row or scrolled the screen.

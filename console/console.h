@@ -89,6 +89,10 @@ public:
     // Interrupted when the user stops the program.
     uint8_t wait_key();
 
+    // Polls until a key comes, without spending the processor on it: what a
+    // loop that calls poll_key until it gives a key does, stop included.
+    Key read_key();
+
     // True once the user stopped the program (Ctrl-C and the like).
     bool stopped() const { return stopped_; }
 
