@@ -1,5 +1,6 @@
 #include "console/run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -10,6 +11,24 @@
 #include "console/terminal.h"
 
 namespace zortools {
+
+namespace {
+
+// The error report goes below what the program last wrote, on the screen's
+// own rows: never so low that it would scroll the title away.
+void show_error(Console& console, const std::string& error) {
+    const Screen& screen = console.screen();
+    const int below = screen.cursor_row() + (screen.cursor_column() != 1 ? 1 : 0);
+    const int row = std::min(below, SCREEN_ROWS - 1);
+    std::string text = utf8_to_cp437("Error: " + error);
+    const size_t room = static_cast<size_t>((SCREEN_ROWS - row + 1) * SCREEN_COLUMNS - 1);
+    if (text.size() > room) text.resize(room);
+    console.set_colours(NORMAL_COLOURS);
+    console.clear_rows(row, row);
+    console.put_text(row, 1, text);
+}
+
+}  // namespace
 
 int run_in_terminal(std::string_view program_name, const std::function<int(Console&)>& program) {
     std::unique_ptr<TerminalBackend> terminal;
@@ -32,11 +51,7 @@ int run_in_terminal(std::string_view program_name, const std::function<int(Conso
         status = 1;
     }
 
-    if (!error.empty()) {
-        if (console.screen().cursor_column() != 1) console.line_end();
-        console.set_colours(NORMAL_COLOURS);
-        console.write(utf8_to_cp437("Error: " + error));
-    }
+    if (!error.empty()) show_error(console, error);
     terminal->restore(&console.screen());
     if (!error.empty()) std::cerr << program_name << ": " << error << "\n";
     if (console.stopped() || TerminalBackend::stop_signal() != 0) {

@@ -137,10 +137,9 @@ TerminalBackend::TerminalBackend() {
         colours_ = COLORS;
     }
     if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
-        const std::string size = std::to_string(COLS) + " columns by " + std::to_string(LINES);
+        const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
         restore(nullptr);
-        throw TerminalError("the terminal is " + size +
-                            " rows; it must be at least 80 columns by 25 rows");
+        throw TerminalError("the terminal is " + size + "; it must be at least 80 x 25");
     }
     stay_on_main_screen();
     open_wake_pipe();
@@ -219,7 +218,7 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
 
 void TerminalBackend::draw_too_small() {
     ::werase(stdscr);
-    mvwaddstr(stdscr, 0, 0, "Please make this terminal at least 80 columns by 25 rows.");
+    mvwaddstr(stdscr, 0, 0, "Please make this terminal at least 80 x 25.");
     ::wrefresh(stdscr);
 }
 
@@ -292,7 +291,9 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
 
 void TerminalBackend::restore(const Screen* last_screen) {
     if (restored_) return;
-    if (g_stop_signal != SIGHUP) {
+    if (g_stop_signal == SIGHUP) {
+        ::reset_shell_mode();  // the modes only: nothing is written to the terminal
+    } else {
         if (last_screen != nullptr) draw(*last_screen, true);
         const bool exactly_fits = LINES <= SCREEN_ROWS;
         ::endwin();  // leaves the cursor on the terminal's last row
