@@ -1,0 +1,293 @@
+// notelink as a whole, on the scripted console with catalogs on disk: its
+// screens, what it writes to the data file, and how it ends.
+#include "notelink/notelink.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/real4.h"
+#include "console/scripted.h"
+#include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+
+using namespace zortools;
+using zortools::testing::read_file;
+using zortools::testing::TempDir;
+
+namespace {
+
+constexpr int RECORD_LENGTH = 90;  // more than 16 + S: the slot has a rest
+constexpr int S = 30 + 20;        // two lines in use
+constexpr int MEMO_OFFSET = 12 + S;
+
+// Twelve entries; entry n has memo reference 100 + n, except entries 3 (no
+// memo) and 4 (exponent byte 0 with junk before it). Fields 22, 23 and the
+// rest of each slot hold junk that must survive.
+CatalogDescription twelve_entries() {
+    CatalogDescription catalog;
+    catalog.record_length = RECORD_LENGTH;
+    catalog.lines[0] = {"Title", 3, 30};
+    catalog.lines[1] = {"Author", 5, 20};
+    for (int n = 1; n <= 12; ++n) {
+        CatalogDescription::Entry entry;
+        entry.memo = n == 3 ? 0 : 100 + n;
+        entry.lines[0] = "Title " + std::to_string(n);
+        entry.lines[1] = "Author " + std::to_string(n);
+        entry.field22 = {0xDE, 0xAD, static_cast<uint8_t>(n), 0x01};
+        entry.field23 = {0xBE, 0xEF, static_cast<uint8_t>(n), 0x02};
+        for (int i = 0; i < RECORD_LENGTH - 16 - S; ++i) {
+            entry.rest.push_back(static_cast<uint8_t>(0xA0 + n + i));
+        }
+        catalog.entries.push_back(entry);
+    }
+    return catalog;
+}
+
+struct NotelinkTest : ::testing::Test {
+    TempDir dir;
+    std::string name = dir / "BOOKS";
+    ScriptedBackend keys;
+    Console console{keys};
+    std::vector<uint8_t> before;
+
+    void SetUp() override { make(twelve_entries()); }
+
+    void make(const CatalogDescription& catalog) {
+        write_catalog(catalog, name);
+        before = read_file(data_path());
+    }
+    std::string data_path() const { return name + ".DAT"; }
+    const Screen& screen() const { return console.screen(); }
+    std::string text(int row, int column, size_t length) const {
+        return screen().text(row, column, column + static_cast<int>(length) - 1);
+    }
+
+    // Runs notelink to its end; the script must end it.
+    int run() { return run_notelink(console); }
+
+    // Runs notelink until it waits for more keys than the script has.
+    void run_until_waiting() { EXPECT_THROW(run_notelink(console), ScriptExhausted); }
+
+    std::vector<uint8_t> memo_bytes(const std::vector<uint8_t>& file, int n) const {
+        const auto at = static_cast<size_t>(n * RECORD_LENGTH + MEMO_OFFSET);
+        return {file.begin() + at, file.begin() + at + 4};
+    }
+
+    // The file as it was, with entry n's memo reference replaced.
+    std::vector<uint8_t> with_memo(std::vector<uint8_t> file, int n,
+                                   const std::vector<uint8_t>& memo) const {
+        std::copy(memo.begin(), memo.end(), file.begin() + n * RECORD_LENGTH + MEMO_OFFSET);
+        return file;
+    }
+};
+
+TEST_F(NotelinkTest, OpeningScreenShowsTitleIntroductionAndCatalogPrompt) {
+    keys.type("BOO");
+    run_until_waiting();
+
+    EXPECT_EQ(text(1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
+    EXPECT_EQ(screen().cell(1, 1).character, 177);
+    EXPECT_EQ(screen().cell(1, 19).colours, REVERSE_COLOURS);
+    EXPECT_EQ(text(5, 5, 50), "This utility will take the memo from one entry and");
+    EXPECT_EQ(text(6, 5, 50), "attach that memo to as many other entries as you'd");
+    EXPECT_EQ(text(7, 5, 49), "like.  It allows you to type a memo once and then");
+    EXPECT_EQ(text(8, 5, 46), "use it multiple times throughout your catalog.");
+    EXPECT_EQ(text(11, 10, 31), "Enter the name of the catalog: ");
+    EXPECT_EQ(text(11, 41, 3), "BOO");  // echoed right behind the prompt
+    EXPECT_EQ(screen().cell(5, 5).colours, NORMAL_COLOURS);
+    EXPECT_EQ(screen().cell(11, 41).colours, NORMAL_COLOURS);
+}
+
+TEST_F(NotelinkTest, SecondScreenShowsEntryCountAndSourcePrompt) {
+    keys.line(name);
+    run_until_waiting();
+
+    EXPECT_EQ(text(1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
+    EXPECT_EQ(screen().row_text(2), "    Total entries in catalog:  12 " + std::string(46, ' '));
+    EXPECT_EQ(text(5, 5, 41), "Entry number that has the memo to be used");
+    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
+    for (int row : {3, 4, 7, 8, 9, 10, 11, 12, 24, 25}) {
+        EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
+    }
+    EXPECT_EQ(screen().cursor_row(), 6);
+    EXPECT_EQ(screen().cursor_column(), 23);
+}
+
+TEST_F(NotelinkTest, AttachLoopRunsDownTheScreenLineByLine) {
+    keys.line(name).line("2").line("5");
+    run_until_waiting();
+
+    EXPECT_EQ(text(6, 23, 1), "2");
+    EXPECT_EQ(text(9, 5, 24), "Memo information loaded.");
+    EXPECT_EQ(screen().row_text(10), std::string(80, ' '));
+    EXPECT_EQ(text(11, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(text(12, 1, 43), "Enter new entry number to attach memo to: 5");
+    EXPECT_EQ(screen().row_text(13), std::string(80, ' '));
+    EXPECT_EQ(text(14, 1, 27), "Memo attached to entry:  5 ");
+    EXPECT_EQ(screen().row_text(15), std::string(80, ' '));
+    EXPECT_EQ(screen().row_text(16), std::string(80, ' '));
+    EXPECT_EQ(text(17, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(text(18, 1, 42), "Enter new entry number to attach memo to: ");
+    EXPECT_EQ(screen().cursor_row(), 18);
+    EXPECT_EQ(screen().cursor_column(), 43);
+}
+
+TEST_F(NotelinkTest, AttachingCopiesTheSourceMemoBytesAndNothingElse) {
+    keys.line(name).line("2").line("5").line("3").line("0");
+    EXPECT_EQ(run(), 0);
+
+    const std::vector<uint8_t> source = memo_bytes(before, 2);
+    EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 5, source), 3, source));
+}
+
+TEST_F(NotelinkTest, SourceWithExponentByteZeroGivesFourZeroBytes) {
+    std::vector<uint8_t> file = read_file(data_path());
+    const std::vector<uint8_t> junk_zero = {0x12, 0x34, 0x56, 0x00};
+    file = with_memo(file, 4, junk_zero);
+    zortools::testing::write_file(data_path(), file);
+    before = file;
+
+    keys.line(name).line("4").line("7").line("4").line("0");
+    EXPECT_EQ(run(), 0);
+    // Entry 4 itself is rewritten as zero too: its bytes read as zero.
+    const std::vector<uint8_t> zero = {0, 0, 0, 0};
+    EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 7, zero), 4, zero));
+}
+
+TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
+    keys.line(name).line("6").line("6").line("9").line("9").line("0");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_file(data_path()), with_memo(before, 9, memo_bytes(before, 6)));
+
+    int confirmations = 0;
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        confirmations += text(row, 1, 27) == "Memo attached to entry:  9 " ? 1 : 0;
+    }
+    EXPECT_EQ(confirmations, 2);
+}
+
+TEST_F(NotelinkTest, EntryNumbersAreReadAsNumbersWithTheFractionDropped) {
+    keys.line(name).line("  2").line("12.9").line(" 1e1").line("+11xyz").line("0");
+    EXPECT_EQ(run(), 0);
+    const std::vector<uint8_t> memo = memo_bytes(before, 2);
+    EXPECT_EQ(read_file(data_path()),
+              with_memo(with_memo(with_memo(before, 12, memo), 10, memo), 11, memo));
+}
+
+TEST_F(NotelinkTest, ZeroEmptyLineOrLetterAtTargetPromptEndsWithoutWriting) {
+    for (const std::string ending : {"0", "", "x", "-0.5", " ."}) {
+        ScriptedBackend script;
+        Console fresh(script);
+        script.line(name).line("2").line(ending);
+        EXPECT_EQ(run_notelink(fresh), 0) << ending;
+        EXPECT_EQ(script.keys_left(), 0u);
+        EXPECT_EQ(read_file(data_path()), before) << "ending with \"" << ending << "\"";
+    }
+}
+
+TEST_F(NotelinkTest, SourceOutsideTheEntriesGetsAMessageAndANewPrompt) {
+    keys.line(name).line("0").line("13");
+    run_until_waiting();
+    EXPECT_EQ(text(8, 5, 55), "There is no entry 13; the entries are numbered 1 to 12.");
+    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
+    EXPECT_EQ(text(6, 23, 3), "   ");  // the wrong number is gone
+    EXPECT_EQ(screen().cursor_row(), 6);
+    EXPECT_EQ(screen().cursor_column(), 23);
+
+    ScriptedBackend script;
+    Console fresh(script);
+    script.line(name).line("-3").line("8").line("1").line("0");
+    EXPECT_EQ(run_notelink(fresh), 0);
+    EXPECT_EQ(fresh.screen().row_text(8), std::string(80, ' '));  // message gone once valid
+    EXPECT_EQ(read_file(data_path()), with_memo(before, 1, memo_bytes(before, 8)));
+}
+
+TEST_F(NotelinkTest, TargetOutsideTheEntriesGetsAMessageAndNothingIsWritten) {
+    keys.line(name).line("2").line("13").line("-1");
+    run_until_waiting();
+    EXPECT_EQ(text(14, 1, 55), "There is no entry 13; the entries are numbered 1 to 12.");
+    EXPECT_EQ(text(17, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(text(20, 1, 55), "There is no entry -1; the entries are numbered 1 to 12.");
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(NotelinkTest, LongTranscriptScrollsTheScreen) {
+    keys.line(name).line("2");
+    for (int n = 1; n <= 6; ++n) keys.line(std::to_string(n));
+    run_until_waiting();
+    // Each attachment takes six rows; the prompt for the seventh is on row 25.
+    EXPECT_EQ(text(25, 1, 42), "Enter new entry number to attach memo to: ");
+    EXPECT_EQ(text(24, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(text(21, 1, 27), "Memo attached to entry:  6 ");
+    EXPECT_NE(screen().cell(1, 1).character, 177);  // the title bar scrolled away
+    EXPECT_EQ(screen().cell(25, 1).colours, NORMAL_COLOURS);
+}
+
+TEST_F(NotelinkTest, CatalogWithNoEntriesSaysSoAndEnds) {
+    CatalogDescription empty = twelve_entries();
+    empty.entries.clear();
+    make(empty);
+    keys.line(name);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(text(2, 5, 29), "Total entries in catalog:  0 ");
+    EXPECT_EQ(text(5, 5, 30), "This catalog holds no entries.");
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(NotelinkTest, LowerCaseNameFindsUpperCaseFilesCopiedFromDos) {
+    keys.line(dir / "books").line("2").line("5").line("0");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "books.SET"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "books.DAT"));
+}
+
+TEST_F(NotelinkTest, MissingCatalogLeavesEmptyFilesAndStopsWithItsName) {
+    const std::string missing = dir / "NOSUCH";
+    keys.line(missing);
+    try {
+        run();
+        FAIL() << "notelink ran on a catalog that does not exist";
+    } catch (const CatalogError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("empty"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(missing + ".SET"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(missing + ".DAT"), 0u);
+}
+
+TEST_F(NotelinkTest, EntryBeyondTheEndOfTheFileIsAnErrorNotAGrownFile) {
+    CatalogDescription catalog = twelve_entries();
+    catalog.entry_count = 20;  // the header promises more than the file holds
+    make(catalog);
+    keys.line(name).line("2").line("15");
+    try {
+        run();
+        FAIL() << "attached to an entry the file does not hold";
+    } catch (const CatalogError& e) {
+        EXPECT_NE(std::string(e.what()).find("entry 15"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(NotelinkTest, StopAtAPromptKeepsEveryAttachmentMade) {
+    keys.line(name).line("2").line("5").stop();
+    EXPECT_THROW(run(), Interrupted);
+    EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
+}
+
+TEST(ParseEntryNumber, ReadsTheLeadingNumberAndDropsTheFraction) {
+    const std::pair<std::string, int64_t> cases[] = {
+        {"12", 12}, {"12.9", 12}, {"   7", 7},   {"+3", 3},    {"-4", -4},   {"1e2", 100},
+        {"2.5E1", 25}, {"3e", 3}, {"3e+", 3},    {"5x", 5},    {"6 7", 6},   {".9", 0},
+        {"", 0},     {"abc", 0},  {".", 0},      {"-", 0},     {"0", 0},     {"1e99", 1000000000000000},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parse_entry_number(text), expected) << "\"" << text << "\"";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The console frame on the screen model: frame operations, writing and
+// scrolling, key codes, the key poll and the line input.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/scripted.h"
+
+using namespace zortools;
+
+namespace {
+
+constexpr uint8_t SHADE = 177;
+
+struct ConsoleTest : ::testing::Test {
+    ScriptedBackend keys;
+    Console console{keys};
+
+    const Screen& screen() const { return console.screen(); }
+
+    // Every cell holds 'X' in colours 14 on 4, but for the last cell of row
+    // 25: writing there would scroll the screen, as on a PC.
+    void fill_screen() {
+        console.set_colours({14, 4});
+        console.put_text(1, 1, std::string(SCREEN_ROWS * SCREEN_COLUMNS - 1, 'X'));
+        console.set_colours(NORMAL_COLOURS);
+    }
+};
+
+TEST_F(ConsoleTest, OpenFrameDrawsShadedTitleBarOverABlueScreen) {
+    fill_screen();
+    console.open_frame("[ TITLE ]", 19);
+
+    const std::string row1 = screen().row_text(1);
+    EXPECT_EQ(row1.substr(18, 9), "[ TITLE ]");
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        EXPECT_EQ(screen().cell(1, column).colours, REVERSE_COLOURS) << column;
+        if (column < 19 || column > 27) {
+            EXPECT_EQ(screen().cell(1, column).character, SHADE);
+        }
+    }
+    for (int row = 2; row <= SCREEN_ROWS; ++row) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            EXPECT_EQ(screen().cell(row, column), (Cell{' ', NORMAL_COLOURS})) << row << "," << column;
+        }
+    }
+    EXPECT_EQ(screen().cursor_row(), 2);
+    EXPECT_EQ(screen().cursor_column(), 1);
+    EXPECT_EQ(screen().colours(), NORMAL_COLOURS);
+}
+
+TEST_F(ConsoleTest, ClearRowsBlanksColumnsOneTo79AndLeavesColumn80AndOtherRows) {
+    fill_screen();
+    console.clear_rows(2, 24);
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        const bool cleared = row >= 2 && row <= 24;
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            if (row == 25 && column == 80) continue;
+            const Cell expected = cleared && column < 80 ? Cell{' ', NORMAL_COLOURS}
+                                                         : Cell{'X', Colours{14, 4}};
+            EXPECT_EQ(screen().cell(row, column), expected) << row << "," << column;
+        }
+    }
+}
+
+TEST_F(ConsoleTest, ClearBottomRowRemovesStartLabelAndKeepsExitLabel) {
+    console.open_frame("[ T ]", 21);
+    console.show_key_label(50, " F6 - START ");
+    console.show_key_label(68, " ESC - EXIT ");
+    EXPECT_EQ(screen().text(25, 50, 61), " F6 - START ");
+    EXPECT_EQ(screen().cell(25, 50).colours, REVERSE_COLOURS);
+    EXPECT_EQ(screen().colours(), NORMAL_COLOURS);
+
+    console.clear_bottom_row();
+    EXPECT_EQ(screen().text(25, 1, 65), std::string(65, ' '));
+    EXPECT_EQ(screen().cell(25, 50).colours, NORMAL_COLOURS);
+    EXPECT_EQ(screen().text(25, 68, 79), " ESC - EXIT ");
+    EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
+}
+
+TEST_F(ConsoleTest, PutTextPlacesTextAndLeavesCursorBehindOrOnTheNextRow) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(5, 10, "abc");
+    EXPECT_EQ(screen().text(5, 10, 12), "abc");
+    EXPECT_EQ(screen().cursor_row(), 5);
+    EXPECT_EQ(screen().cursor_column(), 13);
+
+    console.put_text(7, 10, "de", LineEnd::WITH);
+    EXPECT_EQ(screen().cursor_row(), 8);
+    EXPECT_EQ(screen().cursor_column(), 1);
+}
+
+TEST_F(ConsoleTest, WritingPastTheBottomScrollsTheWholeScreenUp) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(24, 1, "second last", LineEnd::WITH);
+    console.write("last");
+    console.line_end();  // row 25 ends: everything moves up one row
+
+    EXPECT_EQ(screen().text(23, 1, 11), "second last");
+    EXPECT_EQ(screen().text(24, 1, 4), "last");
+    EXPECT_EQ(screen().row_text(25), std::string(80, ' '));
+    EXPECT_EQ(screen().cell(25, 1).colours, NORMAL_COLOURS);
+    EXPECT_NE(screen().cell(1, 1).character, SHADE);  // the title bar went up and away
+    EXPECT_EQ(screen().cursor_row(), 25);
+    EXPECT_EQ(screen().cursor_column(), 1);
+}
+
+TEST_F(ConsoleTest, TextWrapsFromColumn80ToTheNextRow) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(3, 78, "abcde");
+    EXPECT_EQ(screen().text(3, 78, 80), "abc");
+    EXPECT_EQ(screen().text(4, 1, 2), "de");
+    EXPECT_EQ(screen().cursor_row(), 4);
+    EXPECT_EQ(screen().cursor_column(), 3);
+}
+
+struct KeyCase {
+    ExtendedKey key;
+    bool assigned;
+    std::string expected;
+};
+
+TEST_F(ConsoleTest, ExtendedKeysGiveCodesAsAssigned) {
+    const KeyCase cases[] = {
+        {ExtendedKey::F1, false, std::string{'\0', 59}},
+        {ExtendedKey::F10, false, std::string{'\0', 68}},
+        {ExtendedKey::F1, true, "\xA9"},   // 169
+        {ExtendedKey::F2, true, "\xAA"},   // 170
+        {ExtendedKey::F6, true, "\xAE"},   // 174, START
+        {ExtendedKey::F7, true, "\xAF"},   // 175
+        {ExtendedKey::F8, true, "\xB0"},   // 176
+        {ExtendedKey::F9, true, "\xB1"},   // 177
+        {ExtendedKey::F10, true, "\x1B"},  // ESC
+        {ExtendedKey::F11, true, std::string{'\0', static_cast<char>(133)}},
+        {ExtendedKey::UP, true, std::string{'\0', 72}},
+        {ExtendedKey::DOWN, true, std::string{'\0', 80}},
+        {ExtendedKey::LEFT, true, std::string{'\0', 75}},
+        {ExtendedKey::RIGHT, true, std::string{'\0', 77}},
+        {ExtendedKey::DEL, false, std::string{'\0', 83}},
+    };
+    for (const KeyCase& c : cases) {
+        ScriptedBackend script;
+        Console fresh(script);
+        if (c.assigned) fresh.assign_function_keys();
+        script.press(c.key);
+        const std::optional<Key> key = fresh.poll_key();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->chars, c.expected) << static_cast<int>(c.key) << " assigned " << c.assigned;
+    }
+}
+
+TEST_F(ConsoleTest, PollGivesNothingWhenNoKeyWaitsAndCharactersAsTyped) {
+    keys.idle(1).type("u").press(ESC_CODE);
+    EXPECT_FALSE(console.poll_key().has_value());
+    EXPECT_EQ(console.poll_key()->chars, "u");
+    EXPECT_TRUE(console.poll_key()->is(ESC_CODE));
+    EXPECT_FALSE(console.poll_key().has_value());
+}
+
+TEST_F(ConsoleTest, StopActsAsEscapeInPollsAndEndsWaits) {
+    keys.stop().type("x");
+    EXPECT_TRUE(console.poll_key()->is(ESC_CODE));
+    EXPECT_TRUE(console.poll_key()->is(ESC_CODE));  // stays stopped
+    EXPECT_TRUE(console.stopped());
+    EXPECT_THROW(console.wait_key(), Interrupted);
+    EXPECT_THROW(console.read_line(), Interrupted);
+}
+
+TEST_F(ConsoleTest, WaitKeyGivesTheFirstCharacterWithoutEcho) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(19, 5, "Question? ");
+    keys.press(ExtendedKey::UP).type("y");
+    EXPECT_EQ(console.wait_key(), 0);  // an arrow key's first character
+    EXPECT_EQ(console.wait_key(), 'y');
+    EXPECT_EQ(screen().text(19, 15, 16), "  ");
+}
+
+TEST_F(ConsoleTest, ReadLineEchoesBehindThePromptAndEndsOnTheNextRow) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(11, 10, "Name: ");
+    keys.type("boox").press(BACKSPACE_CODE).type("ks").press(ExtendedKey::LEFT).line("");
+    EXPECT_EQ(console.read_line(), "books");
+    EXPECT_EQ(screen().text(11, 16, 22), "books  ");
+    for (int column = 16; column <= 20; ++column) {
+        EXPECT_EQ(screen().cell(11, column).colours, NORMAL_COLOURS);
+    }
+    EXPECT_EQ(screen().cursor_row(), 12);
+    EXPECT_EQ(screen().cursor_column(), 1);
+}
+
+TEST_F(ConsoleTest, ReadLineBackspaceWorksAcrossTheRowEndAndStopsAtThePrompt) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(3, 78, "");
+    keys.press(BACKSPACE_CODE).type("abcd");  // "abc" to columns 78..80, "d" on row 4
+    keys.press(BACKSPACE_CODE).press(BACKSPACE_CODE).line("Z");
+    EXPECT_EQ(console.read_line(), "abZ");
+    EXPECT_EQ(screen().text(3, 78, 80), "abZ");
+    EXPECT_EQ(screen().cell(4, 1).character, ' ');
+}
+
+TEST_F(ConsoleTest, ReadLineTakesAtMostTheLongestLine) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(5, 1, "");
+    keys.line(std::string(READ_LINE_MAX + 10, 'n'));
+    EXPECT_EQ(console.read_line().size(), READ_LINE_MAX);
+}
+
+TEST_F(ConsoleTest, ScriptThatRunsOutFailsClearlyInsteadOfHanging) {
+    console.open_frame("[ WAITING ]", 21);
+    try {
+        console.read_line();
+        FAIL() << "read_line returned without keys";
+    } catch (const ScriptExhausted& e) {
+        EXPECT_NE(std::string(e.what()).find("[ WAITING ]"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ReadKeyGivesWholeKeysAndEscapeOnceStopped) {
+    console.assign_function_keys();
+    keys.idle(3).press(ExtendedKey::RIGHT).press(ExtendedKey::F6).stop();
+    EXPECT_EQ(console.read_key().chars, (std::string{'\0', 77}));
+    EXPECT_TRUE(console.read_key().is(F6_CODE));
+    EXPECT_TRUE(console.read_key().is(ESC_CODE));
+    EXPECT_TRUE(console.read_key().is(ESC_CODE));
+}
+
+}  // namespace
