@@ -1,0 +1,68 @@
+// The console frame through a real terminal: what keys arrive as, resizing,
+// and the terminal left in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/tmux_session.h"
+
+using namespace zortools::testing;
+
+namespace {
+
+const std::string KEYSHOW = KEYSHOW_PATH;
+
+TEST(FrameEndToEnd, FunctionArrowAndEscapeKeysArriveAsPcCodes) {
+    struct Case {
+        std::string key;
+        std::string shown;
+    };
+    // tmux sends xterm's sequences whatever TERM says, so F1 to F4 (which
+    // the Linux console sends otherwise) are tried under xterm only.
+    const std::pair<std::string, std::vector<Case>> terminals[] = {
+        {"xterm-256color",
+         {{"F10", "Codes: 27"}, {"F6", "Codes: 174"}, {"Up", "Codes: 0 72"}, {"F1", "Codes: 169"},
+          {"Escape", "Codes: 27"}, {"Left", "Codes: 0 75"}, {"F9", "Codes: 177"}}},
+        {"linux", {{"F10", "Codes: 27"}, {"F6", "Codes: 174"}, {"Up", "Codes: 0 72"},
+                   {"Escape", "Codes: 27"}}},
+    };
+    for (const auto& [term, cases] : terminals) {
+        TmuxSession session("exec " + KEYSHOW, {.term = term});
+        ASSERT_TRUE(session.wait_for_text("Press keys; q ends.")) << session.screen_text();
+        for (const Case& c : cases) {
+            session.type("x");  // something else between, so each key shows anew
+            ASSERT_TRUE(session.wait_for_text("Codes: 120")) << term << " " << c.key;
+            session.press(c.key);
+            EXPECT_TRUE(session.wait_until([&c](const std::vector<std::string>& rows) {
+                const std::string row = row_from(rows, 5, 5);
+                return row.rfind(c.shown, 0) == 0 &&
+                       row.find_first_not_of(' ', c.shown.size()) == std::string::npos;
+            })) << term << " " << c.key << "\n" << session.screen_text();
+        }
+        session.type("q");
+        EXPECT_EQ(session.wait_for_exit(), 0);
+    }
+}
+
+TEST(FrameEndToEnd, ResizeShowsAMessageAndRedrawsWhenLargeEnough) {
+    TmuxSession session("exec " + KEYSHOW);
+    ASSERT_TRUE(session.wait_for_text("Press keys; q ends."));
+    session.resize(60, 20);
+    EXPECT_TRUE(session.wait_for_text("at least 80 x 25")) << session.screen_text();
+    session.resize(80, 25);
+    EXPECT_TRUE(session.wait_for_text("Press keys; q ends.")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_text("[ KEY CODES ]"));
+    session.type("q");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(FrameEndToEnd, TooSmallTerminalIsRefusedWithAMessage) {
+    TmuxSession session(KEYSHOW + "; echo status=$?; sleep 5", {.columns = 70, .rows = 20});
+    EXPECT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("it must be at least 80 x 25"), std::string::npos)
+        << session.screen_text();
+}
+
+}  // namespace

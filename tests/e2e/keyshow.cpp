@@ -1,0 +1,28 @@
+// keyshow: a test program on the console frame that shows the codes of each
+// key it reads, so that end-to-end tests can see what a real terminal
+// delivers. "q" ends it.
+#include <string>
+
+#include "console/console.h"
+#include "console/run.h"
+
+namespace {
+
+int show_keys(zortools::Console& console) {
+    using namespace zortools;
+    console.open_frame("[ KEY CODES ]", 34);
+    console.put_text(3, 5, "Press keys; q ends.");
+    console.assign_function_keys();
+    for (;;) {
+        const Key key = console.read_key();
+        if (key.is('q')) return 0;
+        std::string codes = "Codes:";
+        for (char c : key.chars) codes += " " + std::to_string(static_cast<uint8_t>(c));
+        console.clear_rows(5, 5);
+        console.put_text(5, 5, codes);
+    }
+}
+
+}  // namespace
+
+int main() { return zortools::run_in_terminal("keyshow", show_keys); }

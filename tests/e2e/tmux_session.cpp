@@ -1,0 +1,167 @@
+#include "tests/e2e/tmux_session.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zortools::testing {
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    ::posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    CommandResult result;
+    if (spawned != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TmuxSession::TmuxSession(const std::string& command, const Options& options) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zortools-tmux-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    socket_ = directory_ + "/socket";
+    const std::string config = directory_ + "/tmux.conf";
+    {
+        std::ofstream conf(config);
+        // The status bar off so that the pane has all the rows; ESC passed on
+        // at once; the pane kept after the program ends, to read its status.
+        conf << "set -g status off\n"
+                "set -g escape-time 0\n"
+                "set -g remain-on-exit on\n"
+                "set -g history-limit 100\n";
+    }
+    const std::string shell_command = "cd '" + options.directory + "' && export TERM=" +
+                                      options.term + " LC_ALL=C.UTF-8 && " + command;
+    const CommandResult started =
+        run_command({"tmux", "-S", socket_, "-f", config, "new-session", "-d", "-x",
+                     std::to_string(options.columns), "-y", std::to_string(options.rows),
+                     shell_command});
+    if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
+}
+
+TmuxSession::~TmuxSession() {
+    tmux({"kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+CommandResult TmuxSession::tmux(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"tmux", "-S", socket_});
+    return run_command(arguments);
+}
+
+void TmuxSession::type(const std::string& text) { tmux({"send-keys", "-l", text}); }
+
+void TmuxSession::press(const std::string& key) { tmux({"send-keys", key}); }
+
+namespace {
+std::vector<std::string> split_rows(const std::string& text) {
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        rows.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return rows;
+}
+}  // namespace
+
+std::vector<std::string> TmuxSession::screen() const {
+    return split_rows(tmux({"capture-pane", "-p"}).output);
+}
+
+std::vector<std::string> TmuxSession::screen_with_colours() const {
+    return split_rows(tmux({"capture-pane", "-p", "-e"}).output);
+}
+
+std::string TmuxSession::screen_text() const {
+    std::string all;
+    for (const std::string& row : screen()) all += row + "\n";
+    return all;
+}
+
+bool TmuxSession::wait_until(const std::function<bool(const std::vector<std::string>&)>& test,
+                             std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (test(screen())) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool TmuxSession::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) const {
+    return wait_until(
+        [&text](const std::vector<std::string>& rows) {
+            for (const std::string& row : rows) {
+                if (row.find(text) != std::string::npos) return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string state =
+            tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}).output;
+        if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int TmuxSession::pane_pid() const {
+    return std::atoi(tmux({"display-message", "-p", "#{pane_pid}"}).output.c_str());
+}
+
+void TmuxSession::resize(int columns, int rows) {
+    tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+std::string row_from(const std::vector<std::string>& screen, int row, int column) {
+    if (row < 1 || static_cast<size_t>(row) > screen.size()) return "";
+    // Columns count characters, not bytes: the shade and other glyphs are
+    // several bytes of UTF-8.
+    const std::string& text = screen[static_cast<size_t>(row - 1)];
+    size_t at = 0;
+    for (int c = 1; c < column && at < text.size(); ++c) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return text.substr(at);
+}
+
+}  // namespace zortools::testing

@@ -1,0 +1,78 @@
+// Drives a real program in a real terminal for end-to-end tests: a private
+// tmux server with one 80 x 25 pane, keys sent as a user would type them,
+// the pane's text and colours read back, and the exit status once the
+// program has ended. Each session has its own socket and is killed with it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zortools::testing {
+
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program with arguments (no shell) and collects its stdout.
+CommandResult run_command(const std::vector<std::string>& argv);
+
+class TmuxSession {
+public:
+    struct Options {
+        std::string term = "xterm-256color";
+        std::string directory = ".";
+        int columns = 80;
+        int rows = 25;
+    };
+
+    // Starts `command` (a shell command line, run in options.directory with
+    // TERM and a UTF-8 locale set) in a new pane. "exec PROGRAM" makes the
+    // pane's status the program's own.
+    TmuxSession(const std::string& command, const Options& options);
+    explicit TmuxSession(const std::string& command) : TmuxSession(command, Options{}) {}
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Literal text, each character a key.
+    void type(const std::string& text);
+    // Named keys as tmux knows them: Enter, Escape, F10, Up, BSpace, C-c ...
+    void press(const std::string& key);
+
+    // The pane's 25 rows of text (UTF-8), trailing blanks removed by tmux.
+    std::vector<std::string> screen() const;
+    // The pane with colour escapes (capture-pane -e), one string per row.
+    std::vector<std::string> screen_with_colours() const;
+    std::string screen_text() const;
+
+    // Waits until the screen satisfies the test; false after the timeout.
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& test,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    bool wait_for_text(const std::string& text,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // The program's exit status once the pane's program has ended; waits up
+    // to the timeout.
+    std::optional<int> wait_for_exit(
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // The process id of the pane's program.
+    int pane_pid() const;
+
+    void resize(int columns, int rows);
+
+private:
+    CommandResult tmux(std::vector<std::string> arguments) const;
+
+    std::string directory_;  // holds the socket and the configuration
+    std::string socket_;
+};
+
+// The text of a screen row from a column (1-based), as the terminal shows it.
+std::string row_from(const std::vector<std::string>& screen, int row, int column);
+
+}  // namespace zortools::testing
