@@ -148,8 +148,8 @@ EntryRecord DataFile::read_entry(int64_t n) {
     const uint64_t offset = slot_offset(n, "read");
     const auto length = static_cast<size_t>(layout_.record_length);
     if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
-        const size_t want = std::min<uint64_t>(
-            std::max(length, READ_AHEAD_BYTES / length * length), size_ - offset);
+        const size_t want = std::min<uint64_t>(std::max(length, READ_AHEAD_BYTES / length * length),
+                                               size_ - offset);
         window_.resize(want);
         window_.resize(file_.read_some(offset, window_.data(), want));
         window_offset_ = offset;
@@ -198,7 +198,9 @@ void set_line_text(EntryRecord& entry, int k, std::string_view text) {
     std::fill(start + kept, start + width, static_cast<uint8_t>(' '));
 }
 
-double entry_status(const EntryRecord& entry) { return decode_real4(entry.bytes.data()); }
+double entry_status(const EntryRecord& entry) {
+    return decode_real4(entry.bytes.data());
+}
 
 void set_entry_status(EntryRecord& entry, double value) {
     encode_real4(entry.bytes.data(), value);

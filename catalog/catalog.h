@@ -87,7 +87,7 @@ struct EntryRecord {
 // through a read-ahead window so that a run over all entries costs a few
 // system calls, not one per entry.
 class DataFile {
-public:
+  public:
     DataFile(std::string catalog_name, File file, const CatalogHeader& header,
              const EntryLayout& layout, uint64_t size);
 
@@ -103,7 +103,7 @@ public:
     EntryRecord read_entry(int64_t n);
     void write_entry(int64_t n, const EntryRecord& record);
 
-private:
+  private:
     uint64_t slot_offset(int64_t n, const char* verb) const;
 
     std::string catalog_name_;

@@ -11,7 +11,9 @@ inline uint16_t decode_u16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-inline int16_t decode_i16(const uint8_t* p) { return static_cast<int16_t>(decode_u16(p)); }
+inline int16_t decode_i16(const uint8_t* p) {
+    return static_cast<int16_t>(decode_u16(p));
+}
 
 inline uint32_t decode_u32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -23,7 +25,9 @@ inline void encode_u16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-inline void encode_i16(uint8_t* p, int16_t v) { encode_u16(p, static_cast<uint16_t>(v)); }
+inline void encode_i16(uint8_t* p, int16_t v) {
+    encode_u16(p, static_cast<uint16_t>(v));
+}
 
 inline void encode_u32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);

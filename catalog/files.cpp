@@ -15,18 +15,22 @@ namespace zortools {
 
 namespace {
 
-std::string os_reason(int error) { return std::strerror(error); }
+std::string os_reason(int error) {
+    return std::strerror(error);
+}
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int error) {
     throw CatalogError(what + " " + path + ": " + os_reason(error));
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -65,7 +69,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close_quietly(); }
+File::~File() {
+    close_quietly();
+}
 
 void File::close_quietly() noexcept {
     if (fd_ >= 0) ::close(fd_);
@@ -73,7 +79,7 @@ void File::close_quietly() noexcept {
 }
 
 uint64_t File::size() const {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) fail(path_, "cannot get the size of", errno);
     return static_cast<uint64_t>(st.st_size);
 }
@@ -81,7 +87,8 @@ uint64_t File::size() const {
 size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             fail(path_, "cannot read", errno);
@@ -162,7 +169,7 @@ File open_read_write(std::string_view typed) {
             throw CatalogError("cannot open " + path + ": the file is read-only");
         }
     };
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) check(st);
 
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -17,14 +17,14 @@ namespace zortools {
 // The one error type of file and format failures. The message names the file
 // or the catalog and the cause; a program's main shows it and exits non-zero.
 class CatalogError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // An open file descriptor with the name it was opened under. Closes on
 // destruction; movable, not copyable.
 class File {
-public:
+  public:
     File() = default;
     File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     File(File&& other) noexcept;
@@ -46,7 +46,7 @@ public:
     // Writes all n bytes at offset.
     void write_all(uint64_t offset, const uint8_t* buffer, size_t n) const;
 
-private:
+  private:
     void close_quietly() noexcept;
 
     int fd_ = -1;

@@ -100,7 +100,9 @@ InputEvent Console::wait_event() {
     return event;
 }
 
-uint8_t Console::wait_key() { return translate(wait_event()).first(); }
+uint8_t Console::wait_key() {
+    return translate(wait_event()).first();
+}
 
 Key Console::read_key() {
     try {

@@ -19,7 +19,7 @@ namespace zortools {
 
 // The seam between the console and what shows it and reads keys.
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
     // The screen changed; the backend may show it now or a little later.
     virtual void show(const Screen& screen) = 0;
@@ -32,7 +32,7 @@ public:
 // The user stopped the program (Ctrl-C, a termination signal, a hang-up)
 // while it waited for typed input. A program's main ends on it.
 class Interrupted : public std::runtime_error {
-public:
+  public:
     Interrupted() : std::runtime_error("stopped by the user") {}
 };
 
@@ -43,7 +43,7 @@ enum class LineEnd { WITHOUT, WITH };
 inline constexpr size_t READ_LINE_MAX = 127;
 
 class Console {
-public:
+  public:
     explicit Console(ConsoleBackend& backend) : backend_(backend) {}
 
     const Screen& screen() const { return screen_; }
@@ -96,7 +96,7 @@ public:
     // True once the user stopped the program (Ctrl-C and the like).
     bool stopped() const { return stopped_; }
 
-private:
+  private:
     Key translate(const InputEvent& event) const;
     InputEvent wait_event();
     void changed() { backend_.show(screen_); }

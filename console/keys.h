@@ -21,18 +21,22 @@ inline constexpr uint8_t function_key_code(int n) {
 }
 
 // Keys that have no character of their own.
+// clang-format off
 enum class ExtendedKey : uint8_t {
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     SHIFT_F1, SHIFT_F2, SHIFT_F3, SHIFT_F4, SHIFT_F5,
     SHIFT_F6, SHIFT_F7, SHIFT_F8, SHIFT_F9, SHIFT_F10,
     UP, DOWN, LEFT, RIGHT, HOME, END, PAGE_UP, PAGE_DOWN, INSERT, DEL, SHIFT_TAB,
 };
+// clang-format on
 
 // The PC scan code an extended key gives as its second character.
 uint8_t scan_code(ExtendedKey key);
 
 // The n-th function key, n = 1 to 10.
-inline ExtendedKey function_key(int n) { return static_cast<ExtendedKey>(n - 1); }
+inline ExtendedKey function_key(int n) {
+    return static_cast<ExtendedKey>(n - 1);
+}
 
 // One key as a program gets it.
 struct Key {

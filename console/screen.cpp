@@ -60,6 +60,8 @@ std::string Screen::text(int row, int first_column, int last_column) const {
     return out;
 }
 
-std::string Screen::row_text(int row) const { return text(row, 1, SCREEN_COLUMNS); }
+std::string Screen::row_text(int row) const {
+    return text(row, 1, SCREEN_COLUMNS);
+}
 
 }  // namespace zortools

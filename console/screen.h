@@ -35,7 +35,7 @@ struct Cell {
 };
 
 class Screen {
-public:
+  public:
     Screen();
 
     const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
@@ -64,7 +64,7 @@ public:
     std::string row_text(int row) const;
     std::string text(int row, int first_column, int last_column) const;
 
-private:
+  private:
     static size_t index(int row, int column) {
         return static_cast<size_t>((row - 1) * SCREEN_COLUMNS + (column - 1));
     }

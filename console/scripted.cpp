@@ -42,8 +42,9 @@ size_t ScriptedBackend::keys_left() const {
 std::optional<InputEvent> ScriptedBackend::poll(const Screen& screen) {
     if (steps_.empty()) {
         if (++empty_polls_ > POLL_LIMIT) {
-            throw ScriptExhausted("the program polls for a key the script does not have; screen:\n" +
-                                  screen_dump(screen));
+            throw ScriptExhausted(
+                "the program polls for a key the script does not have; screen:\n" +
+                screen_dump(screen));
         }
         return std::nullopt;
     }

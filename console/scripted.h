@@ -12,12 +12,12 @@
 namespace zortools {
 
 class ScriptExhausted : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 class ScriptedBackend : public ConsoleBackend {
-public:
+  public:
     // Each byte of the text is one key (Enter is "\r").
     ScriptedBackend& type(std::string_view text);
     // The text and Enter.
@@ -38,7 +38,7 @@ public:
     std::optional<InputEvent> poll(const Screen& screen) override;
     InputEvent wait(const Screen& screen) override;
 
-private:
+  private:
     struct Step {
         InputEvent event;
         int idle_polls;  // > 0: a pause instead of a key

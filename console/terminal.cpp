@@ -54,7 +54,7 @@ extern "C" void on_stop_signal(int signal_number) {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void set_stop_handlers(bool install) {
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = install ? on_stop_signal : SIG_DFL;
     action.sa_flags = 0;  // no restart: a blocking wait must wake up
@@ -74,7 +74,7 @@ void drain_wake_pipe() {
 
 // The PC palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
 // 7 grey, 8..15 their bright forms) in the terminal's ANSI order.
-constexpr short ANSI_OF_PC[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short ANSI_OF_PC[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 std::optional<ExtendedKey> extended_key(wint_t code) {
@@ -87,20 +87,32 @@ std::optional<ExtendedKey> extended_key(wint_t code) {
                                         (code - KEY_F(13)));
     }
     switch (code) {
-        case KEY_UP: return ExtendedKey::UP;
-        case KEY_DOWN: return ExtendedKey::DOWN;
-        case KEY_LEFT: return ExtendedKey::LEFT;
-        case KEY_RIGHT: return ExtendedKey::RIGHT;
+        case KEY_UP:
+            return ExtendedKey::UP;
+        case KEY_DOWN:
+            return ExtendedKey::DOWN;
+        case KEY_LEFT:
+            return ExtendedKey::LEFT;
+        case KEY_RIGHT:
+            return ExtendedKey::RIGHT;
         case KEY_HOME:
-        case KEY_FIND: return ExtendedKey::HOME;
+        case KEY_FIND:
+            return ExtendedKey::HOME;
         case KEY_END:
-        case KEY_SELECT: return ExtendedKey::END;
-        case KEY_PPAGE: return ExtendedKey::PAGE_UP;
-        case KEY_NPAGE: return ExtendedKey::PAGE_DOWN;
-        case KEY_IC: return ExtendedKey::INSERT;
-        case KEY_DC: return ExtendedKey::DEL;
-        case KEY_BTAB: return ExtendedKey::SHIFT_TAB;
-        default: return std::nullopt;
+        case KEY_SELECT:
+            return ExtendedKey::END;
+        case KEY_PPAGE:
+            return ExtendedKey::PAGE_UP;
+        case KEY_NPAGE:
+            return ExtendedKey::PAGE_DOWN;
+        case KEY_IC:
+            return ExtendedKey::INSERT;
+        case KEY_DC:
+            return ExtendedKey::DEL;
+        case KEY_BTAB:
+            return ExtendedKey::SHIFT_TAB;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -165,9 +177,13 @@ void TerminalBackend::stay_on_main_screen() {
     ::clearok(curscr, TRUE);  // the main screen still shows the shell: draw afresh
 }
 
-TerminalBackend::~TerminalBackend() { restore(nullptr); }
+TerminalBackend::~TerminalBackend() {
+    restore(nullptr);
+}
 
-int TerminalBackend::stop_signal() { return g_stop_signal; }
+int TerminalBackend::stop_signal() {
+    return g_stop_signal;
+}
 
 short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {
     if (colours_ == 0) return 0;
@@ -254,7 +270,9 @@ std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen) {
     return std::nullopt;  // a character the PC set does not have
 }
 
-void TerminalBackend::show(const Screen& screen) { draw(screen, false); }
+void TerminalBackend::show(const Screen& screen) {
+    draw(screen, false);
+}
 
 std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
     if (g_stop_signal != 0) return InputEvent::stop();

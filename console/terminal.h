@@ -21,12 +21,12 @@
 namespace zortools {
 
 class TerminalError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TerminalBackend : public ConsoleBackend {
-public:
+  public:
     // Takes over the terminal on stdin and stdout. Throws TerminalError when
     // there is none or it is smaller than 80 x 25.
     TerminalBackend();
@@ -45,7 +45,7 @@ public:
     // The signal that stopped the program, or 0.
     static int stop_signal();
 
-private:
+  private:
     void stay_on_main_screen();
     void draw(const Screen& screen, bool now);
     void draw_too_small();

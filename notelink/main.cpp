@@ -2,4 +2,6 @@
 #include "console/run.h"
 #include "notelink/notelink.h"
 
-int main() { return zortools::run_in_terminal("notelink", zortools::run_notelink); }
+int main() {
+    return zortools::run_in_terminal("notelink", zortools::run_notelink);
+}

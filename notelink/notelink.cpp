@@ -33,7 +33,9 @@ constexpr int SOURCE_ROW = 6;
 constexpr int SOURCE_MESSAGE_ROW = 8;
 constexpr int MEMO_LOADED_ROW = 9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string no_such_entry(int64_t n, int64_t count) {
     return "There is no entry " + std::to_string(n) + "; the entries are numbered 1 to " +

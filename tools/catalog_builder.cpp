@@ -71,11 +71,13 @@ void parse_entry_item(const std::string& rest, int line_number, CatalogDescripti
     size_t start = 0;
     for (;;) {
         const size_t bar = rest.find('|', start);
-        fields.push_back(field_text(rest.substr(start, bar == std::string::npos ? bar : bar - start)));
+        fields.push_back(
+            field_text(rest.substr(start, bar == std::string::npos ? bar : bar - start)));
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
-    if (fields.size() < 2) bad(line_number, "an entry needs at least a status and a memo reference");
+    if (fields.size() < 2)
+        bad(line_number, "an entry needs at least a status and a memo reference");
     if (fields.size() > 23) bad(line_number, "an entry has at most 21 lines");
     CatalogDescription::Entry entry;
     entry.status = to_real(fields[0], line_number);
@@ -139,7 +141,8 @@ std::vector<uint8_t> label_file_bytes(const CatalogDescription& catalog) {
     std::vector<uint8_t> bytes(21 * 16, ' ');
     for (size_t i = 0; i < 21; ++i) {
         const CatalogDescription::Line& line = catalog.lines[i];
-        std::memcpy(bytes.data() + i * 16, line.label.data(), std::min<size_t>(line.label.size(), 14));
+        std::memcpy(bytes.data() + i * 16, line.label.data(),
+                    std::min<size_t>(line.label.size(), 14));
         encode_i16(bytes.data() + i * 16 + 14, line.kind_code);
     }
     return bytes;
@@ -153,7 +156,8 @@ std::vector<uint8_t> data_file_bytes(const CatalogDescription& catalog) {
     const auto slot = static_cast<size_t>(length);
     std::vector<uint8_t> bytes(slot * (catalog.entries.size() + 1), 0);
 
-    encode_real4(bytes.data(), catalog.entry_count.value_or(static_cast<double>(catalog.entries.size())));
+    encode_real4(bytes.data(),
+                 catalog.entry_count.value_or(static_cast<double>(catalog.entries.size())));
     for (size_t i = 0; i < 21; ++i) encode_i16(bytes.data() + 4 + 2 * i, catalog.lines[i].width);
     encode_i16(bytes.data() + 46, static_cast<int16_t>(length));
     encode_i16(bytes.data() + 48, catalog.header_item23);
@@ -182,7 +186,8 @@ std::vector<uint8_t> data_file_bytes(const CatalogDescription& catalog) {
 namespace {
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
@@ -195,7 +200,8 @@ void write_catalog(const CatalogDescription& catalog, const std::string& catalog
 
 void build_catalog_file(const std::string& description_path, const std::string& catalog_name) {
     std::ifstream in(description_path);
-    if (!in) throw std::runtime_error("cannot read " + description_path + ": " + std::strerror(errno));
+    if (!in)
+        throw std::runtime_error("cannot read " + description_path + ": " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
     write_catalog(parse_catalog_description(text.str()), catalog_name);

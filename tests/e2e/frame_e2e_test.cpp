@@ -23,10 +23,18 @@ TEST(FrameEndToEnd, FunctionArrowAndEscapeKeysArriveAsPcCodes) {
     // the Linux console sends otherwise) are tried under xterm only.
     const std::pair<std::string, std::vector<Case>> terminals[] = {
         {"xterm-256color",
-         {{"F10", "Codes: 27"}, {"F6", "Codes: 174"}, {"Up", "Codes: 0 72"}, {"F1", "Codes: 169"},
-          {"Escape", "Codes: 27"}, {"Left", "Codes: 0 75"}, {"F9", "Codes: 177"}}},
-        {"linux", {{"F10", "Codes: 27"}, {"F6", "Codes: 174"}, {"Up", "Codes: 0 72"},
-                   {"Escape", "Codes: 27"}}},
+         {{"F10", "Codes: 27"},
+          {"F6", "Codes: 174"},
+          {"Up", "Codes: 0 72"},
+          {"F1", "Codes: 169"},
+          {"Escape", "Codes: 27"},
+          {"Left", "Codes: 0 75"},
+          {"F9", "Codes: 177"}}},
+        {"linux",
+         {{"F10", "Codes: 27"},
+          {"F6", "Codes: 174"},
+          {"Up", "Codes: 0 72"},
+          {"Escape", "Codes: 27"}}},
     };
     for (const auto& [term, cases] : terminals) {
         TmuxSession session("exec " + KEYSHOW, {.term = term});
@@ -39,7 +47,9 @@ TEST(FrameEndToEnd, FunctionArrowAndEscapeKeysArriveAsPcCodes) {
                 const std::string row = row_from(rows, 5, 5);
                 return row.rfind(c.shown, 0) == 0 &&
                        row.find_first_not_of(' ', c.shown.size()) == std::string::npos;
-            })) << term << " " << c.key << "\n" << session.screen_text();
+            })) << term
+                << " " << c.key << "\n"
+                << session.screen_text();
         }
         session.type("q");
         EXPECT_EQ(session.wait_for_exit(), 0);

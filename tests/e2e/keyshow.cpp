@@ -25,4 +25,6 @@ int show_keys(zortools::Console& console) {
 
 }  // namespace
 
-int main() { return zortools::run_in_terminal("keyshow", show_keys); }
+int main() {
+    return zortools::run_in_terminal("keyshow", show_keys);
+}

@@ -1,7 +1,6 @@
 // notelink, the real binary in a real terminal, on the sample catalog whose
 // files have upper-case names as catalogs copied from DOS do.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -122,8 +121,8 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
         int signal_number;  // 0: Ctrl-C typed
         int status;
     };
-    for (const Case& c : {Case{"Ctrl-C", 0, 130}, Case{"SIGTERM", SIGTERM, 143},
-                          Case{"SIGHUP", SIGHUP, 129}}) {
+    for (const Case& c :
+         {Case{"Ctrl-C", 0, 130}, Case{"SIGTERM", SIGTERM, 143}, Case{"SIGHUP", SIGHUP, 129}}) {
         zortools::testing::write_file(dir / "BOOKS.DAT", before);
         TmuxSession session(with_report(NOTELINK), options());
         ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
@@ -136,13 +135,14 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
         if (c.signal_number == 0) {
             session.press("C-c");
         } else {
-            const CommandResult pid = run_command({"pgrep", "-P", std::to_string(session.pane_pid()),
-                                                   "notelink"});
+            const CommandResult pid =
+                run_command({"pgrep", "-P", std::to_string(session.pane_pid()), "notelink"});
             ASSERT_EQ(pid.status, 0) << c.name;
             ::kill(std::stoi(pid.output), c.signal_number);
         }
         EXPECT_TRUE(session.wait_for_text("status=" + std::to_string(c.status)))
-            << c.name << "\n" << session.screen_text();
+            << c.name << "\n"
+            << session.screen_text();
         expect_terminal_in_order(session);
         EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 3, {4})) << c.name;
     }

@@ -45,7 +45,8 @@ CommandResult run_command(const std::vector<std::string>& argv) {
 }
 
 TmuxSession::TmuxSession(const std::string& command, const Options& options) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zortools-tmux-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zortools-tmux-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     directory_ = pattern;
     socket_ = directory_ + "/socket";
@@ -59,12 +60,12 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
                 "set -g remain-on-exit on\n"
                 "set -g history-limit 100\n";
     }
-    const std::string shell_command = "cd '" + options.directory + "' && export TERM=" +
-                                      options.term + " LC_ALL=C.UTF-8 && " + command;
-    const CommandResult started =
-        run_command({"tmux", "-S", socket_, "-f", config, "new-session", "-d", "-x",
-                     std::to_string(options.columns), "-y", std::to_string(options.rows),
-                     shell_command});
+    const std::string shell_command = "cd '" + options.directory +
+                                      "' && export TERM=" + options.term + " LC_ALL=C.UTF-8 && " +
+                                      command;
+    const CommandResult started = run_command({"tmux", "-S", socket_, "-f", config, "new-session",
+                                               "-d", "-x", std::to_string(options.columns), "-y",
+                                               std::to_string(options.rows), shell_command});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
 }
 
@@ -79,9 +80,13 @@ CommandResult TmuxSession::tmux(std::vector<std::string> arguments) const {
     return run_command(arguments);
 }
 
-void TmuxSession::type(const std::string& text) { tmux({"send-keys", "-l", text}); }
+void TmuxSession::type(const std::string& text) {
+    tmux({"send-keys", "-l", text});
+}
 
-void TmuxSession::press(const std::string& key) { tmux({"send-keys", key}); }
+void TmuxSession::press(const std::string& key) {
+    tmux({"send-keys", key});
+}
 
 namespace {
 std::vector<std::string> split_rows(const std::string& text) {

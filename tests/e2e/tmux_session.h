@@ -21,7 +21,7 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv);
 
 class TmuxSession {
-public:
+  public:
     struct Options {
         std::string term = "xterm-256color";
         std::string directory = ".";
@@ -65,7 +65,7 @@ public:
 
     void resize(int columns, int rows);
 
-private:
+  private:
     CommandResult tmux(std::vector<std::string> arguments) const;
 
     std::string directory_;  // holds the socket and the configuration

@@ -20,7 +20,7 @@ using zortools::testing::TempDir;
 namespace {
 
 constexpr int RECORD_LENGTH = 90;  // more than 16 + S: the slot has a rest
-constexpr int S = 30 + 20;        // two lines in use
+constexpr int S = 30 + 20;         // two lines in use
 constexpr int MEMO_OFFSET = 12 + S;
 
 // Twelve entries; entry n has memo reference 100 + n, except entries 3 (no
@@ -281,9 +281,9 @@ TEST_F(NotelinkTest, StopAtAPromptKeepsEveryAttachmentMade) {
 
 TEST(ParseEntryNumber, ReadsTheLeadingNumberAndDropsTheFraction) {
     const std::pair<std::string, int64_t> cases[] = {
-        {"12", 12}, {"12.9", 12}, {"   7", 7},   {"+3", 3},    {"-4", -4},   {"1e2", 100},
-        {"2.5E1", 25}, {"3e", 3}, {"3e+", 3},    {"5x", 5},    {"6 7", 6},   {".9", 0},
-        {"", 0},     {"abc", 0},  {".", 0},      {"-", 0},     {"0", 0},     {"1e99", 1000000000000000},
+        {"12", 12},    {"12.9", 12}, {"   7", 7}, {"+3", 3}, {"-4", -4}, {"1e2", 100},
+        {"2.5E1", 25}, {"3e", 3},    {"3e+", 3},  {"5x", 5}, {"6 7", 6}, {".9", 0},
+        {"", 0},       {"abc", 0},   {".", 0},    {"-", 0},  {"0", 0},   {"1e99", 1000000000000000},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(parse_entry_number(text), expected) << "\"" << text << "\"";

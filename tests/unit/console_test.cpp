@@ -43,7 +43,8 @@ TEST_F(ConsoleTest, OpenFrameDrawsShadedTitleBarOverABlueScreen) {
     }
     for (int row = 2; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-            EXPECT_EQ(screen().cell(row, column), (Cell{' ', NORMAL_COLOURS})) << row << "," << column;
+            EXPECT_EQ(screen().cell(row, column), (Cell{' ', NORMAL_COLOURS}))
+                << row << "," << column;
         }
     }
     EXPECT_EQ(screen().cursor_row(), 2);
@@ -58,8 +59,8 @@ TEST_F(ConsoleTest, ClearRowsBlanksColumnsOneTo79AndLeavesColumn80AndOtherRows) 
         const bool cleared = row >= 2 && row <= 24;
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             if (row == 25 && column == 80) continue;
-            const Cell expected = cleared && column < 80 ? Cell{' ', NORMAL_COLOURS}
-                                                         : Cell{'X', Colours{14, 4}};
+            const Cell expected =
+                cleared && column < 80 ? Cell{' ', NORMAL_COLOURS} : Cell{'X', Colours{14, 4}};
             EXPECT_EQ(screen().cell(row, column), expected) << row << "," << column;
         }
     }
