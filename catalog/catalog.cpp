@@ -170,6 +170,18 @@ void DataFile::write_entry(int64_t n, const EntryRecord& record) {
     if (record.bytes.size() != length) {
         throw std::invalid_argument("entry record of another length than the catalog's");
     }
+    const std::string entry = catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
+    // With an entry record length below the header's 54 bytes, entry 1 would
+    // overwrite the end of the header.
+    if (offset < HEADER_READ_LENGTH) {
+        throw CatalogError(entry + "with an entry record length of " + std::to_string(length) +
+                           " it overlaps the header of " + file_.path());
+    }
+    // The file may have been cut short since it was opened; a write must
+    // never make it longer.
+    if (file_.size() < offset + length) {
+        throw CatalogError(entry + "the data file " + file_.path() + " no longer holds it");
+    }
     file_.write_all(offset, record.bytes.data(), length);
 
     // Keep the read-ahead window in step with the file.
