@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "catalog/coding.h"
+#include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zortools;
 using ::testing::HasSubstr;
+using zortools::testing::catalog_error;
 using zortools::testing::read_file;
 using zortools::testing::TempDir;
 using zortools::testing::write_file;
@@ -263,18 +265,6 @@ void patch(Bytes& bytes, size_t offset, const Bytes& with) {
         }
     }
     return ::testing::AssertionSuccess();
-}
-
-// The message of the CatalogError that f throws; a test failure when it
-// throws none.
-std::string catalog_error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CatalogError& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no CatalogError was thrown";
-    return "";
 }
 
 // A header slot of the given length: entry count, widths and L in their

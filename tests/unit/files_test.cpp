@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "catalog/cp437.h"
+#include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zortools;
 using ::testing::HasSubstr;
+using zortools::testing::catalog_error;
 using zortools::testing::read_file;
 using zortools::testing::TempDir;
 using zortools::testing::write_file;
@@ -49,16 +51,6 @@ std::vector<std::string> names_in(const fs::path& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string catalog_error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CatalogError& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no CatalogError was thrown";
-    return "";
 }
 
 }  // namespace
