@@ -249,9 +249,10 @@ void TerminalBackend::on_resize(const Screen& screen) {
     draw(screen, true);
 }
 
-std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen) {
+std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool* read_any) {
     wint_t code = 0;
     const int got = ::wget_wch(stdscr, &code);
+    if (read_any != nullptr) *read_any = got != ERR;
     if (got == ERR) return std::nullopt;
     if (got == KEY_CODE_YES) {
         if (code == KEY_RESIZE) {
@@ -285,10 +286,12 @@ std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
 
 InputEvent TerminalBackend::wait(const Screen& screen) {
     draw(screen, true);
-    int dead_reads = 0;
+    int dead_reads = 0;  // in a row
     for (;;) {
         if (g_stop_signal != 0) return InputEvent::stop();
-        if (const std::optional<InputEvent> event = read_event(screen)) return *event;
+        bool read_any = false;
+        if (const std::optional<InputEvent> event = read_event(screen, &read_any)) return *event;
+        if (read_any) dead_reads = 0;  // a key the programs do not use, or a resize
         draw(screen, true);
 
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};

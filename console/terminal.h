@@ -50,7 +50,9 @@ class TerminalBackend : public ConsoleBackend {
     void draw(const Screen& screen, bool now);
     void draw_too_small();
     void on_resize(const Screen& screen);
-    std::optional<InputEvent> read_event(const Screen& screen);
+    // The next key, if one is waiting; read_any tells whether anything was
+    // read at all (a key no program uses gives nothing).
+    std::optional<InputEvent> read_event(const Screen& screen, bool* read_any = nullptr);
     short colour_pair(uint8_t foreground, uint8_t background);
 
     bool restored_ = false;
