@@ -127,7 +127,8 @@ TerminalBackend::TerminalBackend() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         throw TerminalError("needs a terminal: standard input and output must be one");
     }
-    std::setlocale(LC_ALL, "");
+    // The character set only: numbers are read and shown the same everywhere.
+    std::setlocale(LC_CTYPE, "");
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
         const char* term = std::getenv("TERM");
         throw TerminalError(std::string("cannot drive this terminal (TERM=") +
