@@ -149,7 +149,7 @@ std::string Console::read_line() {
         if (c < 32 || text.size() >= READ_LINE_MAX) continue;
         spots.push_back({screen_.cursor_row(), screen_.cursor_column(), screen_.scroll_count()});
         text += static_cast<char>(c);
-        screen_.write(std::string_view(text).substr(text.size() - 1));
+        screen_.write(std::string_view(&text.back(), 1));
         changed();
     }
 }

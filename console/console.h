@@ -73,7 +73,6 @@ class Console {
 
     // From now on F1 to F10 give single codes (function_key_code).
     void assign_function_keys() { function_keys_assigned_ = true; }
-    bool function_keys_assigned() const { return function_keys_assigned_; }
 
     // Reads a line typed at the cursor, echoed in NORMAL_COLOURS, up to Enter;
     // Backspace takes back the last character. The cursor ends at the start

@@ -33,11 +33,6 @@ enum class ExtendedKey : uint8_t {
 // The PC scan code an extended key gives as its second character.
 uint8_t scan_code(ExtendedKey key);
 
-// The n-th function key, n = 1 to 10.
-inline ExtendedKey function_key(int n) {
-    return static_cast<ExtendedKey>(n - 1);
-}
-
 // One key as a program gets it.
 struct Key {
     std::string chars;  // one character, or 0 and a scan code

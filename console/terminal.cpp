@@ -129,6 +129,7 @@ TerminalBackend::TerminalBackend() {
     }
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
+    utf8_ = locale_is_utf8();
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
         const char* term = std::getenv("TERM");
         throw TerminalError(std::string("cannot drive this terminal (TERM=") +
@@ -209,7 +210,6 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
     last_draw_ = time;
     if (too_small_) return;
 
-    const bool utf8 = locale_is_utf8();
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             const Cell& cell = screen.cell(row, column);
@@ -220,7 +220,7 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
             if ((fg & 8) && colours_ < 16) attributes |= A_BOLD;
             if (colours_ == 0 && (bg & 7) == 7) attributes |= A_REVERSE;
             wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.character)), 0};
-            if (!utf8 && glyph[0] > 126) glyph[0] = L'?';
+            if (!utf8_ && glyph[0] > 126) glyph[0] = L'?';
             cchar_t shown;
             ::setcchar(&shown, glyph, attributes, colour_pair(fg, bg), nullptr);
             mvwadd_wch(stdscr, row - 1, column - 1, &shown);

@@ -64,7 +64,8 @@ class TerminalBackend : public ConsoleBackend {
     std::chrono::steady_clock::time_point last_poll_{};
     std::array<short, 256> pairs_{};  // colour pair of each foreground/background, 0 = none yet
     short next_pair_ = 1;
-    int colours_ = 0;  // colours the terminal has, 0 for none
+    int colours_ = 0;    // colours the terminal has, 0 for none
+    bool utf8_ = false;  // the locale can show the PC glyphs
 };
 
 }  // namespace zortools
