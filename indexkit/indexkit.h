@@ -1,0 +1,77 @@
+// The index kit: opens dBASE III index files (.NDX) and looks keys up in
+// them. It only reads the files. Every operation answers with a status code
+// (0 success, 1 to 99 the operating system's codes, 100 and above the kit's
+// own) and never throws.
+//
+// Up to INDEX_SLOTS indexes are open at once, each under a handle from 1 to
+// INDEX_SLOTS; they stay open until index_close or the end of the program.
+// Keys are byte strings: the PC character set as stored, compared as unsigned
+// bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zortools::indexkit {
+
+inline constexpr int INDEX_SLOTS = 25;
+inline constexpr int BLOCK_SIZE = 512;
+
+// Status codes.
+inline constexpr int16_t STATUS_OK = 0;
+inline constexpr int16_t STATUS_NO_FILE = 2;          // the file does not exist
+inline constexpr int16_t STATUS_NO_PATH = 3;          // the path does not exist
+inline constexpr int16_t STATUS_NO_HANDLE = 4;        // no file handle or index slot free
+inline constexpr int16_t STATUS_ACCESS_DENIED = 5;    // read-only, or not a plain file
+inline constexpr int16_t STATUS_NO_BUFFER = 101;      // no free block buffer
+inline constexpr int16_t STATUS_BAD_NAME = 102;       // unusable file name
+inline constexpr int16_t STATUS_BAD_HANDLE = 104;     // no index open under the handle
+inline constexpr int16_t STATUS_BAD_OPERATION = 117;  // operation outside the kit's range
+inline constexpr int16_t STATUS_NOT_INDEX = 120;      // first block missing or not an index header
+inline constexpr int16_t STATUS_NOT_FOUND = 122;      // no key begins with the search key
+inline constexpr int16_t STATUS_EMPTY_INDEX = 123;    // empty search key and no key in the index
+inline constexpr int16_t STATUS_KEY_TOO_LONG = 125;   // search key longer than the key length
+inline constexpr int16_t STATUS_NO_MEMORY = 126;      // no working memory for the block buffers
+inline constexpr int16_t STATUS_DAMAGED = 130;        // a node of the index is damaged
+
+inline constexpr int16_t KEY_TYPE_CHARACTER = 0;
+inline constexpr int16_t KEY_TYPE_NUMERIC = 1;
+
+// What the index open gives back.
+struct IndexOpen {
+    int16_t handle = 0;  // 1 to INDEX_SLOTS when status is 0
+    int16_t status = 0;
+    int16_t index_format = 3;    // 3 for a dBASE III index
+    std::string key_expression;  // as stored in the header, at most 100 characters
+    int16_t key_length = 0;
+    int16_t key_type = 0;  // KEY_TYPE_CHARACTER or KEY_TYPE_NUMERIC
+};
+
+// The file an index name means: blanks removed, "a" to "z" in capitals, and
+// ".NDX" added when the text holds no full stop anywhere. Only the text; the
+// name is found on disk by the open.
+std::string index_file_name(std::string_view name);
+
+// Opens the index named `file_name` (index_file_name, then found on disk as
+// catalog names are: both separators, a name differing only in letter case
+// is found). index_format and option are taken for what they are in the
+// catalog application's calls (3 and 0) and have no effect on an existing
+// index; operation 0 opens an existing index, 1 to 7 are not built here.
+IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16_t option = 0,
+                     int16_t operation = 0);
+
+// Looks `key` up in the index under `handle`. On status 0, `key` receives the
+// whole key found (key length characters; for numeric keys the number's
+// text) and `record_number` its record number; on every other status both
+// are left as they were.
+int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
+
+// Closes the index under `handle`, freeing its slot; 0 or STATUS_BAD_HANDLE.
+int16_t index_close(int16_t handle);
+
+// What a status means, in a few words ("the file does not exist"), for
+// messages to the user.
+std::string status_meaning(int16_t status);
+
+}  // namespace zortools::indexkit
