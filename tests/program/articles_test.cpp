@@ -1,0 +1,446 @@
+// postdef and postindef as a whole, on the scripted console with catalogs on
+// disk: the screens, the selection keys, what the run writes and how it ends.
+#include "articles/articles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "console/scripted.h"
+#include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+
+using namespace zortools;
+using zortools::testing::read_file;
+using zortools::testing::TempDir;
+
+namespace {
+
+constexpr int RECORD_LENGTH = 80;  // more than 16 + S: the slot has a rest
+
+// Four entries with articles in lines 1 (Title, width 12) and 3 (Series,
+// width 22) and elsewhere; fields 22, 23 and the rest of each slot hold junk
+// that must survive.
+CatalogDescription four_entries() {
+    CatalogDescription catalog;
+    catalog.record_length = RECORD_LENGTH;
+    catalog.lines[0] = {"Title", 3, 12};
+    catalog.lines[1] = {"Author", 5, 10};
+    catalog.lines[2] = {"Series", 2, 22};
+    catalog.lines[20] = {"Notes", 1, 8};
+    const char* const lines[4][4] = {
+        {"THE HOBBIT", "A Person", "THE LORD OF THE RINGS", "The end"},
+        {"Farmer Giles", "Tolkien", "Middle-earth", ""},
+        {"the end", "The Author", "Theatre", ""},
+        {"A MOUSE", "A Writer", "THE THE BAND", "A note"},
+    };
+    for (int n = 1; n <= 4; ++n) {
+        CatalogDescription::Entry entry;
+        entry.status = n == 2 ? 9 : 0;  // a deleted entry is treated like the others
+        entry.memo = 100 + n;
+        for (int i = 0; i < 3; ++i) entry.lines[i] = lines[n - 1][i];
+        entry.lines[20] = lines[n - 1][3];
+        entry.field22 = {0xDE, 0xAD, static_cast<uint8_t>(n), 0x01};
+        entry.field23 = {0xBE, 0xEF, static_cast<uint8_t>(n), 0x02};
+        for (int i = 0; i < RECORD_LENGTH - 16 - catalog.line_sum(); ++i) {
+            entry.rest.push_back(static_cast<uint8_t>(0xA0 + n + i));
+        }
+        catalog.entries.push_back(entry);
+    }
+    return catalog;
+}
+
+// A row of 80 characters with texts at the given columns.
+std::string row_of(std::initializer_list<std::pair<int, std::string>> texts) {
+    std::string row(SCREEN_COLUMNS, ' ');
+    for (const auto& [column, text] : texts) row.replace(column - 1, text.size(), text);
+    return row;
+}
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Records every new state of rows 5 and 24 from the run set-up on (once
+// row 24 shows the entry count), so that a test sees what the run showed in
+// turn, not only its last screen. Blank states of row 5 are left out.
+class RecordingBackend : public ScriptedBackend {
+  public:
+    std::vector<std::string> row5;
+    std::vector<std::string> row24;
+
+    void show(const Screen& screen) override {
+        if (screen.text(24, 1, 14) != "Total entries:") return;
+        record(row5, trimmed(screen.row_text(5)));
+        record(row24, screen.row_text(24));
+    }
+
+  private:
+    static void record(std::vector<std::string>& states, const std::string& state) {
+        if (!state.empty() && (states.empty() || states.back() != state)) states.push_back(state);
+    }
+};
+
+struct ArticlesTest : ::testing::Test {
+    TempDir dir;
+    std::string name = dir / "BOOKS";
+    RecordingBackend keys;
+    Console console{keys};
+    CatalogDescription catalog = four_entries();
+    std::vector<uint8_t> before;
+
+    void SetUp() override { make(catalog); }
+
+    void make(const CatalogDescription& description) {
+        catalog = description;
+        write_catalog(catalog, name);
+        before = read_file(data_path());
+    }
+    std::string data_path() const { return name + ".DAT"; }
+    const Screen& screen() const { return console.screen(); }
+    std::string text(int row, int column, size_t length) const {
+        return screen().text(row, column, column + static_cast<int>(length) - 1);
+    }
+
+    int run(const ArticleTable& table = DEFINITE_ARTICLES) { return run_articles(console, table); }
+    void run_until_waiting(const ArticleTable& table = DEFINITE_ARTICLES) {
+        EXPECT_THROW(run_articles(console, table), ScriptExhausted);
+    }
+
+    // The data file the catalog gives with line k of entry n changed.
+    std::vector<uint8_t> with_lines(
+        std::initializer_list<std::tuple<int, int, std::string>> changes) const {
+        CatalogDescription after = catalog;
+        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        return data_file_bytes(after);
+    }
+};
+
+TEST_F(ArticlesTest, OpeningScreenOfEachProgramShowsItsTitleAndExplanation) {
+    struct Case {
+        const ArticleTable* table;
+        std::string title;
+        std::string first_line;
+    };
+    for (const Case& c : {Case{&DEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change The ]",
+                               "This utility will find entries that have the word THE"},
+                          Case{&INDEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change `A'  ]",
+                               "This utility will find entries that have the word `A'"}}) {
+        ScriptedBackend script;
+        Console fresh(script);
+        script.type("BOO");
+        EXPECT_THROW(run_articles(fresh, *c.table), ScriptExhausted);
+        const Screen& s = fresh.screen();
+        EXPECT_EQ(s.text(1, 21, 20 + static_cast<int>(c.title.size())), c.title);
+        EXPECT_EQ(s.cell(1, 1).character, 177);
+        EXPECT_EQ(s.cell(1, 21).colours, REVERSE_COLOURS);
+        EXPECT_EQ(s.row_text(5), row_of({{5, c.first_line}}));
+        EXPECT_EQ(s.row_text(6),
+                  row_of({{5, "as the first word and move it so that it is the last"}}));
+        EXPECT_EQ(s.row_text(7), row_of({{5, "word on the line."}}));
+        EXPECT_EQ(s.row_text(10), row_of({{10, "Enter the name of the catalog: BOO"}}));
+        EXPECT_EQ(s.cell(5, 5).colours, NORMAL_COLOURS);
+        EXPECT_EQ(s.cell(10, 41).colours, NORMAL_COLOURS);
+        for (int row : {2, 3, 4, 8, 9, 11, 25}) {
+            EXPECT_EQ(s.row_text(row), std::string(80, ' ')) << "row " << row;
+        }
+    }
+}
+
+TEST_F(ArticlesTest, SelectionScreenListsAll21LinesAndBothKeyLabels) {
+    keys.line(name);
+    run_until_waiting();
+
+    EXPECT_EQ(text(1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
+    const std::string labels[LINE_COUNT] = {"Title", "Author", "Series"};
+    for (int k = 1; k <= LINE_COUNT; ++k) {
+        std::string label = k == 21 ? "Notes" : labels[k - 1];
+        label.resize(14, ' ');
+        std::string expected =
+            row_of({{10, std::string(1, static_cast<char>(64 + k))}, {15, label}});
+        if (k == 2)
+            expected = row_of({{10, "B"}, {15, label}, {45, "Press the letter for each line you"}});
+        if (k == 3) expected = row_of({{10, "C"}, {15, label}, {45, "you wish to change."}});
+        EXPECT_EQ(screen().row_text(k + 2), expected) << "line " << k;
+        EXPECT_EQ(screen().cell(k + 2, 10).colours, NORMAL_COLOURS);
+    }
+    EXPECT_EQ(screen().row_text(2), std::string(80, ' '));
+    EXPECT_EQ(screen().row_text(24), std::string(80, ' '));
+    EXPECT_EQ(screen().row_text(25), row_of({{50, " F6 - START "}, {68, " ESC - EXIT "}}));
+    for (int column : {50, 61, 68, 79}) {
+        EXPECT_EQ(screen().cell(25, column).colours, REVERSE_COLOURS) << column;
+    }
+    EXPECT_EQ(screen().cell(25, 62).colours, NORMAL_COLOURS);
+}
+
+TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce) {
+    keys.line(name).type("c");
+    run_until_waiting();
+    EXPECT_EQ(text(5, 9, 7), " c    S");
+    for (int column = 9; column <= 12; ++column) {
+        EXPECT_EQ(screen().cell(5, column).colours, REVERSE_COLOURS) << column;
+    }
+    EXPECT_EQ(screen().cell(5, 8).colours, NORMAL_COLOURS);
+    EXPECT_EQ(screen().cell(5, 13).colours, NORMAL_COLOURS);
+
+    ScriptedBackend again;
+    Console second(again);
+    again.line(name).type("cC");
+    EXPECT_THROW(run_articles(second, DEFINITE_ARTICLES), ScriptExhausted);
+    EXPECT_EQ(second.screen().text(5, 9, 15), " C    S");
+    EXPECT_EQ(second.screen().cell(5, 10).colours, REVERSE_COLOURS);
+
+    // The run after both: line 3 is treated once per entry.
+    RecordingBackend script;
+    Console third(script);
+    script.line(name).type("cC").press(ExtendedKey::F6);
+    EXPECT_EQ(run_articles(third, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(read_file(data_path()),
+              with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "THE BAND, the"}}));
+    EXPECT_EQ(script.row5, (std::vector<std::string>{
+                               "THE LORD OF THE RINGS",
+                               "THE LORD OF THE RINGS    fixing",
+                               "Middle-earth",
+                               "Theatre",
+                               "THE THE BAND",
+                               "THE THE BAND             fixing",
+                           }));
+}
+
+TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
+    const auto ignored = [](ScriptedBackend& script) {
+        script.type("V[`z0 \r").press(ExtendedKey::UP).press(ExtendedKey::F1);
+        script.press(ExtendedKey::F9).press(ExtendedKey::HOME);
+    };
+    ScriptedBackend plain;
+    Console reference(plain);
+    plain.line(name);
+    EXPECT_THROW(run_articles(reference, DEFINITE_ARTICLES), ScriptExhausted);
+
+    keys.line(name);
+    ignored(keys);
+    run_until_waiting();
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            ASSERT_EQ(screen().cell(row, column), reference.screen().cell(row, column))
+                << "row " << row << ", column " << column;
+        }
+    }
+
+    // Nor do they select: F6 finds nothing to do.
+    RecordingBackend script;
+    Console fresh(script);
+    script.line(name);
+    ignored(script);
+    script.press(ExtendedKey::F6);
+    EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(script.row24, std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(ArticlesTest, EscF10OrAStopAtTheSelectionEndsWithoutOpeningTheDataFile) {
+    std::filesystem::remove(data_path());  // opening it would create it
+    struct Case {
+        std::string name;
+        void (*end)(ScriptedBackend&);
+    };
+    for (const Case& c : {Case{"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
+                          Case{"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
+                          Case{"stop", [](ScriptedBackend& s) { s.stop(); }}}) {
+        ScriptedBackend script;
+        Console fresh(script);
+        script.line(name).type("b");
+        c.end(script);
+        EXPECT_EQ(run_articles(fresh, INDEFINITE_ARTICLES), 0) << c.name;
+        EXPECT_EQ(script.keys_left(), 0u) << c.name;
+        EXPECT_EQ(fresh.screen().text(4, 9, 16), " b    Au") << c.name;  // the selection stays
+        EXPECT_EQ(fresh.screen().text(25, 50, 61), " F6 - START ") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(data_path())) << c.name;
+        EXPECT_EQ(fresh.stopped(), c.name == "stop");
+    }
+}
+
+TEST_F(ArticlesTest, F6WithoutASelectionOnlyShowsTheEntryCount) {
+    const auto old_time = std::filesystem::last_write_time(data_path()) - std::chrono::hours(24);
+    std::filesystem::last_write_time(data_path(), old_time);
+    keys.line(name).press(ExtendedKey::F6);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(keys.keys_left(), 0u);
+
+    EXPECT_EQ(text(1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
+    for (int row = 2; row <= 23; ++row) {
+        EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
+    }
+    EXPECT_EQ(screen().row_text(24), row_of({{1, "Total entries:  4 "}}));
+    EXPECT_EQ(screen().row_text(25), row_of({{68, " ESC - EXIT "}}));
+    EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
+    EXPECT_EQ(read_file(data_path()), before);
+    EXPECT_EQ(std::filesystem::last_write_time(data_path()), old_time);  // not even rewritten
+}
+
+TEST_F(ArticlesTest, RunConvertsEachSelectedLineOfEveryEntryAndShowsItsProgress) {
+    keys.line(name).type("aC").press(ExtendedKey::F6);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(keys.keys_left(), 0u);
+
+    // Only the changed lines' bytes differ: status, memo, fields 22 and 23,
+    // the rest of each slot, the other lines and the header are as they were.
+    EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"},
+                                                  {1, 3, "LORD OF THE RINGS, the"},
+                                                  {3, 1, "end, the"},
+                                                  {4, 3, "THE BAND, the"}}));
+    EXPECT_EQ(keys.row5, (std::vector<std::string>{
+                             "THE HOBBIT",
+                             "THE HOBBIT     fixing",
+                             "THE LORD OF THE RINGS",
+                             "THE LORD OF THE RINGS    fixing",
+                             "Farmer Giles",
+                             "Middle-earth",
+                             "the end",
+                             "the end        fixing",
+                             "Theatre",
+                             "A MOUSE",
+                             "THE THE BAND",
+                             "THE THE BAND             fixing",
+                         }));
+    const std::string total = "Total entries:  4 ";
+    EXPECT_EQ(keys.row24, (std::vector<std::string>{
+                              row_of({{1, total}}),
+                              row_of({{1, total}, {40, "Converting:      1 "}}),
+                              row_of({{1, total}, {40, "Converting:      2 "}}),
+                              row_of({{1, total}, {40, "Converting:      3 "}}),
+                              row_of({{1, total}, {40, "Converting:      4 "}}),
+                          }));
+
+    // The end leaves the screen as it is.
+    EXPECT_EQ(trimmed(screen().row_text(5)), "THE THE BAND             fixing");
+    EXPECT_EQ(screen().row_text(25), row_of({{68, " ESC - EXIT "}}));
+    for (int row : {2, 3, 4, 6, 23}) {
+        EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
+    }
+}
+
+TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
+    keys.line(name).type("c").press(ExtendedKey::F6);
+    EXPECT_EQ(run(), 0);
+    ScriptedBackend script;
+    Console fresh(script);
+    script.line(name).type("c").press(ExtendedKey::F6);
+    EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(read_file(data_path()),
+              with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "BAND, the, the"}}));
+}
+
+TEST_F(ArticlesTest, IndefiniteArticlesMoveInPostindef) {
+    keys.line(name).type("abu").press(ExtendedKey::F6);
+    EXPECT_EQ(run(INDEFINITE_ARTICLES), 0);
+    EXPECT_EQ(
+        read_file(data_path()),
+        with_lines(
+            {{1, 2, "Person, a"}, {4, 1, "MOUSE, a"}, {4, 2, "Writer, a"}, {4, 21, "note, a"}}));
+}
+
+TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) {
+    CatalogDescription none = four_entries();
+    for (auto& entry : none.entries) entry.lines[1] = "Tolkien";
+    CatalogDescription empty = four_entries();
+    empty.entries.clear();
+    for (const CatalogDescription& description : {none, empty}) {
+        make(description);
+        const auto old_time =
+            std::filesystem::last_write_time(data_path()) - std::chrono::hours(24);
+        std::filesystem::last_write_time(data_path(), old_time);
+        ScriptedBackend script;
+        Console fresh(script);
+        script.line(name).type("bdT").press(ExtendedKey::F6);  // D and T have width 0
+        EXPECT_EQ(run_articles(fresh, INDEFINITE_ARTICLES), 0);
+        EXPECT_EQ(read_file(data_path()), before);
+        EXPECT_EQ(std::filesystem::last_write_time(data_path()), old_time);
+    }
+}
+
+TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
+    struct Case {
+        std::string name;
+        void (*end)(ScriptedBackend&);
+    };
+    for (const Case& c : {Case{"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
+                          Case{"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
+                          Case{"stop", [](ScriptedBackend& s) { s.stop(); }}}) {
+        zortools::testing::write_file(data_path(), before);
+        RecordingBackend script;
+        Console fresh(script);
+        // Entry 1's poll finds "b", which is dropped; entry 2's finds nothing;
+        // entry 3's finds the end.
+        script.line(name).type("a").press(ExtendedKey::F6).type("b").idle(1);
+        c.end(script);
+        EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0) << c.name;
+        EXPECT_EQ(script.keys_left(), 0u) << c.name;
+        EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"}})) << c.name;
+        EXPECT_EQ(fresh.screen().text(24, 40, 58), "Converting:      2 ") << c.name;
+        EXPECT_EQ(script.row5.back(), "Farmer Giles") << c.name;
+    }
+}
+
+TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
+    CatalogDescription wide;
+    wide.record_length = 0;
+    wide.lines[0] = {"Wide", 3, 80};
+    wide.lines[1] = {"Wide unchanged", 3, 75};
+    wide.lines[2] = {"Just fits", 3, 71};
+    wide.lines[3] = {"Short", 3, 10};
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string long_text = letters + letters + letters;
+    CatalogDescription::Entry entry;
+    entry.lines[0] = "The " + long_text;
+    entry.lines[1] = long_text.substr(0, 75);
+    entry.lines[2] = "the " + long_text.substr(0, 67);
+    entry.lines[3] = "Short";
+    wide.entries = {entry, entry};
+    make(wide);
+
+    keys.line(name).type("abcd").press(ExtendedKey::F6);
+    EXPECT_EQ(run(), 0);
+    const std::string shown_1 = "The " + long_text.substr(0, 76);
+    const std::string shown_3 = "the " + long_text.substr(0, 67);
+    const std::vector<std::string> one_entry = {
+        shown_1,
+        shown_1.substr(0, 71) + "   fixing",
+        long_text.substr(0, 75),
+        shown_3,
+        shown_3 + "   fixing",  // up to column 80
+        "Short",
+    };
+    std::vector<std::string> expected = one_entry;
+    expected.insert(expected.end(), one_entry.begin(), one_entry.end());
+    EXPECT_EQ(keys.row5, expected);
+    EXPECT_EQ(screen().row_text(6), std::string(80, ' '));  // nothing spilled onto row 6
+
+    // Lines that fill their width lose the suffix's last character.
+    const std::string changed_1 = long_text.substr(0, 76) + ", th";
+    const std::string changed_3 = long_text.substr(0, 67) + ", th";
+    EXPECT_EQ(
+        read_file(data_path()),
+        with_lines({{1, 1, changed_1}, {1, 3, changed_3}, {2, 1, changed_1}, {2, 3, changed_3}}));
+}
+
+TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndOpensNoDataFile) {
+    const std::string missing = dir / "NOSUCH";
+    keys.line(missing);
+    try {
+        run();
+        FAIL() << "ran on a catalog that does not exist";
+    } catch (const CatalogError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(missing + ".SET"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
+}
+
+}  // namespace
