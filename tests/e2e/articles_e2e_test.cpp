@@ -1,0 +1,157 @@
+// postdef and postindef, the real binaries in a real terminal, on a catalog
+// made by the catalog builder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/e2e/tmux_session.h"
+#include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+
+using namespace zortools;
+using namespace zortools::testing;
+
+namespace {
+
+const std::string POSTDEF = POSTDEF_PATH;
+const std::string POSTINDEF = POSTINDEF_PATH;
+// Row 25 from column 50 at the selection, and row 24 after a run over five
+// entries, as tmux gives them (trailing blanks removed).
+const std::string LABELS = " F6 - START " + std::string(6, ' ') + " ESC - EXIT";
+const std::string COUNTS = "Total entries:  5 " + std::string(21, ' ') + "Converting:      5";
+
+CatalogDescription shelf() {
+    CatalogDescription catalog;
+    catalog.record_length = 96;
+    catalog.lines[0] = {"Title", 3, 30};
+    catalog.lines[1] = {"Author", 5, 20};
+    catalog.lines[2] = {"Note", 1, 12};
+    const char* const lines[][3] = {
+        {"The Hobbit", "Tolkien", "A classic"},
+        {"A Wizard of Earthsea", "Le Guin", "the first"},
+        {"Theatre of the Mind", "A. N. Other", "a gift"},
+        {"the Name of the Rose", "Eco", "THE END"},
+        {"A Tale of Two Cities", "Dickens", "Boxed set"},
+    };
+    for (const auto& entry_lines : lines) {
+        CatalogDescription::Entry entry;
+        entry.memo = 7;
+        for (int i = 0; i < 3; ++i) entry.lines[i] = entry_lines[i];
+        entry.rest.assign(96 - 16 - 62, 0xA5);
+        catalog.entries.push_back(entry);
+    }
+    return catalog;
+}
+
+struct ArticlesEndToEnd : ::testing::Test {
+    TempDir dir;
+    CatalogDescription catalog = shelf();
+
+    void SetUp() override { write_catalog(catalog, dir / "SHELF"); }
+
+    std::vector<uint8_t> with_lines(
+        std::initializer_list<std::tuple<int, int, std::string>> changes) const {
+        CatalogDescription after = catalog;
+        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        return data_file_bytes(after);
+    }
+
+    TmuxSession::Options options(const std::string& term = "xterm-256color") const {
+        return {.term = term, .directory = dir.path().string()};
+    }
+
+    // The program's 25 rows as they stay once it has ended. On a terminal of
+    // just 25 rows the shell's lines below them scroll the top away; the ESC
+    // label, which both last screens keep on row 25, tells by how much.
+    static std::vector<std::string> last_screen(const TmuxSession& session) {
+        std::vector<std::string> rows = session.screen();
+        int bottom = static_cast<int>(rows.size());
+        while (bottom > 0 && row_from(rows, bottom, 68).rfind(" ESC - EXIT", 0) != 0) --bottom;
+        std::vector<std::string> last(25);
+        for (int row = 25, at = bottom; row >= 1 && at >= 1; --row, --at) {
+            last[row - 1] = rows[at - 1];
+        }
+        return last;
+    }
+
+    // Types the catalog name and waits for the selection screen.
+    static void open_catalog(TmuxSession& session) {
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"))
+            << session.screen_text();
+        session.type("SHELF");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for_text("you wish to change.")) << session.screen_text();
+    }
+};
+
+TEST_F(ArticlesEndToEnd, PostdefMovesTheDefiniteArticlesOfTheSelectedLinesAfterF6) {
+    TmuxSession session("exec " + POSTDEF, options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(row_from(rows, 1, 21).substr(0, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
+    EXPECT_EQ(rows[4], "    This utility will find entries that have the word THE");
+    EXPECT_EQ(rows[6], "    word on the line.");
+
+    open_catalog(session);
+    session.type("a");
+    session.type("C");
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
+        return row_from(screen, 5, 9).rfind(" C    Note", 0) == 0;
+    })) << session.screen_text();
+    rows = session.screen();
+    EXPECT_EQ(rows[2], "         a    Title");
+    EXPECT_EQ(rows[3], std::string(9, ' ') + "B    Author" + std::string(24, ' ') +
+                           "Press the letter for each line you");
+    EXPECT_EQ(row_from(rows, 25, 50), LABELS);
+    EXPECT_EQ(rows[22], "         U");
+
+    session.press("F6");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    rows = last_screen(session);
+    EXPECT_EQ(rows[23], COUNTS) << session.screen_text();
+    EXPECT_EQ(rows[4], "Boxed set");  // the last line examined stays
+    EXPECT_EQ(rows[24], std::string(67, ' ') + " ESC - EXIT");
+    EXPECT_EQ(read_file(dir / "SHELF.DAT"), with_lines({{1, 1, "Hobbit, the"},
+                                                        {4, 1, "Name of the Rose, the"},
+                                                        {2, 3, "first, the"},
+                                                        {4, 3, "END, the"}}));
+}
+
+TEST_F(ArticlesEndToEnd, PostindefEndsAtF10WithTheSelectionShownAndNoDataFileOpened) {
+    std::filesystem::remove(dir / "SHELF.DAT");  // opening it would create it
+    TmuxSession session("exec " + POSTINDEF, options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    const std::vector<std::string> opening = session.screen();
+    EXPECT_EQ(row_from(opening, 1, 21).substr(0, 37), "[ ZOR SPECIAL UTILITY - Change `A'  ]");
+    EXPECT_EQ(opening[4], "    This utility will find entries that have the word `A'");
+
+    open_catalog(session);
+    session.type("b");
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
+        return row_from(screen, 4, 9).rfind(" b    Author", 0) == 0;
+    })) << session.screen_text();
+    session.press("F10");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const std::vector<std::string> rows = last_screen(session);
+    EXPECT_EQ(row_from(rows, 4, 9).substr(0, 12), " b    Author") << session.screen_text();
+    EXPECT_EQ(row_from(rows, 25, 50), LABELS);
+    EXPECT_FALSE(std::filesystem::exists(dir / "SHELF.DAT"));
+}
+
+TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
+    TmuxSession session("exec " + POSTINDEF, options("linux"));
+    open_catalog(session);
+    session.type("acb");
+    session.press("F6");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(last_screen(session)[23], COUNTS) << session.screen_text();
+    EXPECT_EQ(read_file(dir / "SHELF.DAT"), with_lines({{2, 1, "Wizard of Earthsea, a"},
+                                                        {5, 1, "Tale of Two Cities, a"},
+                                                        {1, 3, "classic, a"},
+                                                        {3, 3, "gift, a"}}));
+}
+
+}  // namespace
