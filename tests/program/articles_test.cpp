@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.h"
 #include "console/scripted.h"
+#include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 
@@ -87,6 +88,17 @@ class RecordingBackend : public ScriptedBackend {
     }
 };
 
+// The three ways a user ends the program where it reads single keys.
+struct Ending {
+    std::string name;
+    void (*end)(ScriptedBackend&);
+};
+const Ending ENDINGS[] = {
+    {"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
+    {"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
+    {"stop", [](ScriptedBackend& s) { s.stop(); }},
+};
+
 struct ArticlesTest : ::testing::Test {
     TempDir dir;
     std::string name = dir / "BOOKS";
@@ -109,9 +121,8 @@ struct ArticlesTest : ::testing::Test {
     }
 
     int run(const ArticleTable& table = DEFINITE_ARTICLES) { return run_articles(console, table); }
-    void run_until_waiting(const ArticleTable& table = DEFINITE_ARTICLES) {
-        EXPECT_THROW(run_articles(console, table), ScriptExhausted);
-    }
+    // Runs postdef until it waits for more keys than the script has.
+    void run_until_waiting() { EXPECT_THROW(run(), ScriptExhausted); }
 
     // The data file the catalog gives with line k of entry n changed.
     std::vector<uint8_t> with_lines(
@@ -246,13 +257,7 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
 
 TEST_F(ArticlesTest, EscF10OrAStopAtTheSelectionEndsWithoutOpeningTheDataFile) {
     std::filesystem::remove(data_path());  // opening it would create it
-    struct Case {
-        std::string name;
-        void (*end)(ScriptedBackend&);
-    };
-    for (const Case& c : {Case{"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
-                          Case{"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
-                          Case{"stop", [](ScriptedBackend& s) { s.stop(); }}}) {
+    for (const Ending& c : ENDINGS) {
         ScriptedBackend script;
         Console fresh(script);
         script.line(name).type("b");
@@ -366,13 +371,7 @@ TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) 
 }
 
 TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
-    struct Case {
-        std::string name;
-        void (*end)(ScriptedBackend&);
-    };
-    for (const Case& c : {Case{"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
-                          Case{"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
-                          Case{"stop", [](ScriptedBackend& s) { s.stop(); }}}) {
+    for (const Ending& c : ENDINGS) {
         zortools::testing::write_file(data_path(), before);
         RecordingBackend script;
         Console fresh(script);
@@ -433,12 +432,7 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
 TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndOpensNoDataFile) {
     const std::string missing = dir / "NOSUCH";
     keys.line(missing);
-    try {
-        run();
-        FAIL() << "ran on a catalog that does not exist";
-    } catch (const CatalogError& e) {
-        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    }
+    EXPECT_NE(zortools::testing::catalog_error([&] { run(); }).find(missing), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(missing + ".SET"), 0u);
     EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
 }
