@@ -3,11 +3,13 @@
 // block number to buffer. The cache never grows beyond its capacity,
 // however large the index.
 //
-// What stays is decided by depth in the tree: while there is room every
-// block read is kept; once the cache is full a block replaces one that lies
-// deeper than itself, or is not kept. So the top of the tree stays in memory
-// and only the deepest levels (the leaves first) are read again. Every
-// operation costs a bounded number of steps, whatever came before.
+// An index whose blocks all fit is cached whole, each block at its own place
+// in one buffer the size of the file, found without a table. Otherwise what
+// stays is decided by depth in the tree: while there is room every block
+// read is kept; once the cache is full a block replaces one that lies deeper
+// than itself, or is not kept. So the top of the tree stays in memory and
+// only the deepest levels (the leaves first) are read again. Every operation
+// costs a bounded number of steps, whatever came before.
 #pragma once
 
 #include <array>
@@ -18,50 +20,70 @@
 
 namespace zortools::indexkit {
 
-inline constexpr int MAX_DEPTH = 64;  // the deepest descent the kit follows
+inline constexpr int MAX_DEPTH = 64;                 // the deepest descent the kit follows
+inline constexpr size_t MAX_CACHE_BLOCKS = 1 << 21;  // what a table entry can number
 
 class BlockCache {
   public:
     struct Block {
         const uint8_t* bytes;  // BLOCK_SIZE bytes, of which `length` came from the file
         uint32_t length;
-        int8_t ordered;  // set by the caller: -1 not yet known, 0 no, 1 yes
+        bool ordered;  // as the caller said when it was kept
     };
 
-    // Takes the buffers for up to `capacity` blocks; false when the memory
-    // cannot be had (then the cache holds nothing). Capacity 0 is a cache
-    // that keeps nothing.
-    bool allocate(size_t capacity);
+    // Takes the buffers for up to `capacity` blocks (at most
+    // MAX_CACHE_BLOCKS) of a file of `file_blocks` blocks; false when the
+    // memory cannot be had (then the cache holds nothing). Capacity 0 is a
+    // cache that keeps nothing.
+    bool allocate(size_t capacity, size_t file_blocks);
     bool allocated() const { return allocated_; }
-    size_t capacity() const { return capacity_; }
-    size_t size() const { return used_; }
 
-    // The cached block, or nullptr.
-    Block* find(uint32_t block);
+    // Whether the block is cached; if so `found` gives it, its bytes on the
+    // way into the processor's cache.
+    bool find(uint32_t block, Block& found) const;
 
-    // Keeps a copy of `length` bytes (at most BLOCK_SIZE) read for `block`,
-    // which lies at `depth` (0 for the root) in the tree. Gives the cached
-    // copy, or nullptr when the cache keeps it not.
-    Block* insert(uint32_t block, int depth, const uint8_t* bytes, uint32_t length);
+    // Whether a block read at `depth` (0 for the root) would be kept.
+    bool keeps(int depth);
+
+    // Keeps a copy of `length` bytes (at most BLOCK_SIZE) read for `block`
+    // at `depth`, when keeps(depth); `ordered` is handed back by find.
+    void insert(uint32_t block, int depth, const uint8_t* bytes, uint32_t length, bool ordered);
 
   private:
-    struct Slot {
-        uint32_t block;
-        int32_t next_at_depth;  // the next slot of the same depth, or -1
-        Block view;
-    };
+    // A table entry: block number in the high half; in the low half the
+    // slot (21 bits), the length (10 bits) and the ordered flag. Block 0,
+    // the header, is never cached, so 0 is a free entry.
+    static constexpr uint64_t SLOT_MASK = MAX_CACHE_BLOCKS - 1;
+    static constexpr int LENGTH_SHIFT = 21;
+    static constexpr uint64_t ORDERED_BIT = 1u << 31;
 
     size_t probe_start(uint32_t block) const;
     void erase_from_table(uint32_t block);
 
+    // The whole file: per block 0 when absent, else its length + 1 and the
+    // ordered flag in the top bit.
+    static constexpr uint16_t DIRECT_ORDERED = 0x8000;
+    bool direct_ = false;
+    std::vector<uint16_t> direct_state_;
+
+    // The buffers, mapped from the system in one piece.
+    struct Unmap {
+        size_t bytes;
+        void operator()(uint8_t* p) const;
+    };
+    using Buffers = std::unique_ptr<uint8_t[], Unmap>;
+    static Buffers map_buffers(size_t blocks);
+
     bool allocated_ = false;
     size_t capacity_ = 0;
     size_t used_ = 0;
-    std::unique_ptr<uint8_t[]> buffers_;
-    std::vector<Slot> slots_;
-    std::vector<int32_t> table_;  // slot index or -1; open addressing, linear probing
+    Buffers buffers_{nullptr, Unmap{0}};
+    std::vector<uint64_t> table_;  // open addressing, linear probing
     size_t mask_ = 0;
-    int shift_ = 64;
+    int shift_ = 63;
+    // Who holds each slot, and the slots held at each depth as lists.
+    std::vector<uint32_t> slot_block_;
+    std::vector<int32_t> next_at_depth_;
     std::array<int32_t, MAX_DEPTH> by_depth_{};  // first slot held at each depth, or -1
     int deepest_ = -1;                           // no slot is held deeper than this
 };

@@ -198,9 +198,10 @@ OpenIndex* index_under(int16_t handle) {
 bool take_cache(OpenIndex& index) {
     const Kit& k = kit();
     if (k.fail_memory) return false;
-    const uint64_t file_blocks = index.file_size / BLOCK_SIZE + 1;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(k.cache_blocks, file_blocks));
-    while (!index.cache.allocate(want)) {
+    const size_t file_blocks = static_cast<size_t>(
+        std::min<uint64_t>((index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE, MAX_CACHE_BLOCKS + 1));
+    size_t want = std::min(k.cache_blocks, file_blocks);
+    while (!index.cache.allocate(want, file_blocks)) {
         if (want <= MIN_CACHE_BLOCKS) return false;
         want /= 2;
     }
@@ -306,20 +307,17 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
         }
         path[static_cast<size_t>(depth)] = block;
 
-        BlockCache::Block* cached = index.cache.find(block);
-        const uint8_t* bytes;
-        uint32_t length;
-        if (cached != nullptr) {
-            bytes = cached->bytes;
-            length = cached->length;
-        } else {
+        BlockCache::Block cached{};
+        const bool hit = index.cache.find(block, cached);
+        const uint8_t* bytes = cached.bytes;
+        uint32_t length = cached.length;
+        if (!hit) {
             const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
                                         static_cast<uint64_t>(block) * BLOCK_SIZE);
             if (got < 0) return os_status(static_cast<int>(-got));
             ++k.block_reads;
             bytes = k.work.get();
             length = static_cast<uint32_t>(got);
-            cached = index.cache.insert(block, depth, bytes, length);
         }
 
         if (length < 8) return STATUS_DAMAGED;
@@ -328,11 +326,13 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
         const bool leaf = decode_u32(bytes + 4) == 0;
         if (4 + static_cast<uint64_t>(n) * step + (leaf ? 0 : 4) > length) return STATUS_DAMAGED;
 
+        // A node in key order is searched by halves; one out of order, only
+        // ever met in a damaged file, is scanned as the rule says.
         const uint8_t* keys = bytes + 12;
-        bool ordered = false;
-        if (cached != nullptr) {
-            if (cached->ordered < 0) cached->ordered = in_key_order(keys, n, step, h) ? 1 : 0;
-            ordered = cached->ordered == 1;
+        bool ordered = hit && cached.ordered;
+        if (!hit && index.cache.keeps(depth)) {
+            ordered = in_key_order(keys, n, step, h);
+            index.cache.insert(block, depth, bytes, length, ordered);
         }
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
         const uint8_t* entry = bytes + 4 + static_cast<size_t>(at) * step;
