@@ -103,7 +103,7 @@ void Seek(benchmark::State& state) {
         key = f.search(i);
         key_seek(handle, key, record);
     }
-    const int64_t reads_before = test_hooks::block_reads();
+    const int64_t reads_before = test_hooks::reads();
     size_t i = 0;
     for (auto _ : state) {
         key = f.search(i);
@@ -113,7 +113,7 @@ void Seek(benchmark::State& state) {
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
     state.counters["reads/seek"] = benchmark::Counter(
-        static_cast<double>(test_hooks::block_reads() - reads_before) / state.iterations());
+        static_cast<double>(test_hooks::reads() - reads_before) / state.iterations());
 }
 
 void FirstMillion(benchmark::State& state) {

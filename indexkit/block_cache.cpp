@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -84,8 +85,10 @@ bool BlockCache::find(uint32_t block, Block& found) const {
     if (direct_) {
         if (block >= direct_state_.size() || direct_state_[block] == 0) return false;
         found.bytes = buffers_.get() + static_cast<size_t>(block) * BLOCK_SIZE;
-        found.length = (direct_state_[block] & ~DIRECT_ORDERED) - 1u;
-        found.ordered = (direct_state_[block] & DIRECT_ORDERED) != 0;
+        const uint16_t state = direct_state_[block];
+        found.length = (state & DIRECT_LENGTH) - 1u;
+        found.order_known = (state & DIRECT_KNOWN) != 0;
+        found.ordered = (state & DIRECT_ORDERED) != 0;
         prefetch(found.bytes);
         return true;
     }
@@ -97,6 +100,7 @@ bool BlockCache::find(uint32_t block, Block& found) const {
         const size_t slot = entry & SLOT_MASK;
         found.bytes = buffers_.get() + slot * BLOCK_SIZE;
         found.length = static_cast<uint32_t>((entry >> LENGTH_SHIFT) & 0x3FF);
+        found.order_known = true;
         found.ordered = (entry & ORDERED_BIT) != 0;
         prefetch(found.bytes);
         return true;
@@ -133,7 +137,8 @@ void BlockCache::insert(uint32_t block, int depth, const uint8_t* bytes, uint32_
     if (direct_) {
         if (block >= direct_state_.size()) return;
         std::memcpy(buffers_.get() + static_cast<size_t>(block) * BLOCK_SIZE, bytes, length);
-        direct_state_[block] = static_cast<uint16_t>((length + 1) | (ordered ? DIRECT_ORDERED : 0));
+        direct_state_[block] =
+            static_cast<uint16_t>((length + 1) | DIRECT_KNOWN | (ordered ? DIRECT_ORDERED : 0));
         return;
     }
     int32_t s;
@@ -155,6 +160,27 @@ void BlockCache::insert(uint32_t block, int depth, const uint8_t* bytes, uint32_
     while (table_[i] != 0) i = (i + 1) & mask_;
     table_[i] = (static_cast<uint64_t>(block) << 32) | (ordered ? ORDERED_BIT : 0) |
                 (static_cast<uint64_t>(length) << LENGTH_SHIFT) | slot;
+}
+
+BlockCache::Chunk BlockCache::chunk_of(uint32_t block) {
+    const uint32_t first = block / CHUNK_BLOCKS * CHUNK_BLOCKS;
+    const auto file_blocks = static_cast<uint32_t>(direct_state_.size());
+    const uint32_t blocks = std::min(CHUNK_BLOCKS, file_blocks - std::min(first, file_blocks));
+    return {first, blocks, buffers_.get() + static_cast<size_t>(first) * BLOCK_SIZE};
+}
+
+void BlockCache::chunk_read(const Chunk& chunk, size_t bytes) {
+    for (uint32_t i = 0; i < chunk.blocks && i * size_t{BLOCK_SIZE} < bytes; ++i) {
+        const size_t length = std::min<size_t>(BLOCK_SIZE, bytes - i * size_t{BLOCK_SIZE});
+        uint16_t& state = direct_state_[chunk.first + i];
+        if (state == 0) state = static_cast<uint16_t>(length + 1);
+    }
+}
+
+void BlockCache::set_ordered(uint32_t block, bool ordered) {
+    if (!direct_ || block >= direct_state_.size() || direct_state_[block] == 0) return;
+    direct_state_[block] = static_cast<uint16_t>((direct_state_[block] & DIRECT_LENGTH) |
+                                                 DIRECT_KNOWN | (ordered ? DIRECT_ORDERED : 0));
 }
 
 }  // namespace zortools::indexkit

@@ -4,7 +4,9 @@
 // however large the index.
 //
 // An index whose blocks all fit is cached whole, each block at its own place
-// in one buffer the size of the file, found without a table. Otherwise what
+// in one buffer the size of the file, found without a table and read in
+// chunks of many blocks, since system calls, not bytes, are the cost of
+// reading. Otherwise what
 // stays is decided by depth in the tree: while there is room every block
 // read is kept; once the cache is full a block replaces one that lies deeper
 // than itself, or is not kept. So the top of the tree stays in memory and
@@ -28,8 +30,17 @@ class BlockCache {
     struct Block {
         const uint8_t* bytes;  // BLOCK_SIZE bytes, of which `length` came from the file
         uint32_t length;
-        bool ordered;  // as the caller said when it was kept
+        bool order_known;  // whether `ordered` was said yet (insert, set_ordered)
+        bool ordered;
     };
+
+    // A run of blocks of a whole-file cache that one read fills.
+    struct Chunk {
+        uint32_t first;
+        uint32_t blocks;
+        uint8_t* bytes;
+    };
+    static constexpr uint32_t CHUNK_BLOCKS = 128;
 
     // Takes the buffers for up to `capacity` blocks (at most
     // MAX_CACHE_BLOCKS) of a file of `file_blocks` blocks; false when the
@@ -49,6 +60,15 @@ class BlockCache {
     // at `depth`, when keeps(depth); `ordered` is handed back by find.
     void insert(uint32_t block, int depth, const uint8_t* bytes, uint32_t length, bool ordered);
 
+    // Whether the cache holds the whole file, read by chunks.
+    bool whole_file() const { return direct_; }
+    // The chunk that holds `block` (below the file's block count) and where
+    // its bytes go; then chunk_read with how many bytes the read gave.
+    Chunk chunk_of(uint32_t block);
+    void chunk_read(const Chunk& chunk, size_t bytes);
+    // Records whether a cached block's keys are in key order.
+    void set_ordered(uint32_t block, bool ordered);
+
   private:
     // A table entry: block number in the high half; in the low half the
     // slot (21 bits), the length (10 bits) and the ordered flag. Block 0,
@@ -60,8 +80,10 @@ class BlockCache {
     size_t probe_start(uint32_t block) const;
     void erase_from_table(uint32_t block);
 
-    // The whole file: per block 0 when absent, else its length + 1 and the
-    // ordered flag in the top bit.
+    // The whole file: per block 0 when absent, else its length + 1 (10
+    // bits) and the order flags.
+    static constexpr uint16_t DIRECT_LENGTH = 0x3FF;
+    static constexpr uint16_t DIRECT_KNOWN = 0x4000;
     static constexpr uint16_t DIRECT_ORDERED = 0x8000;
     bool direct_ = false;
     std::vector<uint16_t> direct_state_;

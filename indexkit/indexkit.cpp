@@ -52,7 +52,7 @@ struct Kit {
     std::array<std::unique_ptr<OpenIndex>, INDEX_SLOTS> slots;
     size_t cache_blocks = DEFAULT_CACHE_BLOCKS;
     bool fail_memory = false;
-    int64_t block_reads = 0;
+    int64_t reads = 0;
 };
 
 Kit& kit() {
@@ -308,14 +308,25 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
         path[static_cast<size_t>(depth)] = block;
 
         BlockCache::Block cached{};
-        const bool hit = index.cache.find(block, cached);
+        bool hit = index.cache.find(block, cached);
+        if (!hit && index.cache.whole_file()) {
+            const BlockCache::Chunk chunk = index.cache.chunk_of(block);
+            const int64_t got = read_at(index.fd, chunk.bytes, size_t{chunk.blocks} * BLOCK_SIZE,
+                                        uint64_t{chunk.first} * BLOCK_SIZE);
+            if (got < 0) return os_status(static_cast<int>(-got));
+            ++k.reads;
+            index.cache.chunk_read(chunk, static_cast<size_t>(got));
+            // A block the read did not reach is one the file no longer holds.
+            if (!index.cache.find(block, cached)) return STATUS_DAMAGED;
+            hit = true;
+        }
         const uint8_t* bytes = cached.bytes;
         uint32_t length = cached.length;
         if (!hit) {
             const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
                                         static_cast<uint64_t>(block) * BLOCK_SIZE);
             if (got < 0) return os_status(static_cast<int>(-got));
-            ++k.block_reads;
+            ++k.reads;
             bytes = k.work.get();
             length = static_cast<uint32_t>(got);
         }
@@ -330,7 +341,10 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
         // ever met in a damaged file, is scanned as the rule says.
         const uint8_t* keys = bytes + 12;
         bool ordered = hit && cached.ordered;
-        if (!hit && index.cache.keeps(depth)) {
+        if (hit && !cached.order_known) {
+            ordered = in_key_order(keys, n, step, h);
+            index.cache.set_ordered(block, ordered);
+        } else if (!hit && index.cache.keeps(depth)) {
             ordered = in_key_order(keys, n, step, h);
             index.cache.insert(block, depth, bytes, length, ordered);
         }
@@ -486,8 +500,8 @@ void fail_memory(bool fail) {
     kit().fail_memory = fail;
 }
 
-int64_t block_reads() {
-    return kit().block_reads;
+int64_t reads() {
+    return kit().reads;
 }
 
 }  // namespace test_hooks

@@ -15,7 +15,8 @@ void reset_kit();
 // block buffers, gives STATUS_NO_BUFFER.
 void fail_memory(bool fail);
 
-// Blocks read from index files since the program started.
-int64_t block_reads();
+// Reads of index files (one block, or a chunk of many) since the program
+// started.
+int64_t reads();
 
 }  // namespace zortools::indexkit::test_hooks

@@ -99,15 +99,21 @@ TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnce) {
         {"root cut short by the end of the file",
          [](std::string& f, uint32_t r, uint32_t, uint32_t) { f.resize(r * 512 + 50); }},
     };
-    for (const auto& c : cases) {
-        std::string file = good;
-        c.damage(file, root, second, blocks);
-        const int16_t handle = open_bytes(file);
-        const auto got = seek(handle, under_second);
-        EXPECT_EQ(got.status, STATUS_DAMAGED) << c.what;
-        EXPECT_EQ(got.key, under_second) << c.what;
-        EXPECT_EQ(got.record_number, -1) << c.what;
-        index_close(handle);
+    // With the whole file cached, and with a cache of a few blocks.
+    for (const size_t cache : {DEFAULT_CACHE_BLOCKS, size_t{4}}) {
+        set_cache_blocks(cache);
+        for (const auto& c : cases) {
+            std::string file = good;
+            c.damage(file, root, second, blocks);
+            const int16_t handle = open_bytes(file);
+            for (int twice = 0; twice < 2; ++twice) {
+                const auto got = seek(handle, under_second);
+                EXPECT_EQ(got.status, STATUS_DAMAGED) << c.what << ", cache " << cache;
+                EXPECT_EQ(got.key, under_second) << c.what;
+                EXPECT_EQ(got.record_number, -1) << c.what;
+            }
+            index_close(handle);
+        }
     }
     EXPECT_EQ(seek(open_bytes(good), under_second).status, STATUS_OK);
 }
@@ -171,6 +177,7 @@ TEST_F(IndexKitTest, MutatedFilesGiveOnlyStatusesOfTheTable) {
     };
     std::map<int16_t, int> seen;
     for (int round = 0; round < 1500; ++round) {
+        set_cache_blocks(round % 3 == 0 ? 4 : DEFAULT_CACHE_BLOCKS);
         std::string file = good[round % 2];
         const int mutations = 1 + static_cast<int>(draw(7));
         for (int m = 0; m < mutations && file.size() >= 512; ++m) {

@@ -313,8 +313,8 @@ TEST_F(IndexKitTest, TheTopStaysCachedAndEachSeekReadsAtMostOneBlock) {
     };
     for (int i = 0; i < 3000; ++i) some_seek();
     for (int i = 0; i < 3000; ++i) {
-        const int64_t before = test_hooks::block_reads();
+        const int64_t before = test_hooks::reads();
         some_seek();
-        ASSERT_LE(test_hooks::block_reads() - before, 1) << "seek " << i;
+        ASSERT_LE(test_hooks::reads() - before, 1) << "seek " << i;
     }
 }
