@@ -318,3 +318,17 @@ TEST_F(IndexKitTest, TheTopStaysCachedAndEachSeekReadsAtMostOneBlock) {
         ASSERT_LE(test_hooks::reads() - before, 1) << "seek " << i;
     }
 }
+
+TEST_F(IndexKitTest, AnIndexThatFitsIsReadOnceInChunks) {
+    IndexDescription d;
+    d.key_length = 30;
+    for (uint32_t i = 0; i < 5000; ++i) d.keys.emplace_back("T" + std::to_string(i * 7), i + 1);
+    const std::string file = index_file_bytes(d);
+    const int16_t handle = open_bytes(file);
+    const int64_t before = test_hooks::reads();
+    for (uint32_t i = 0; i < 20000; ++i) {
+        EXPECT_EQ(seek(handle, "T" + std::to_string(i % 5000 * 7)).status, STATUS_OK);
+    }
+    const size_t chunks = (file.size() / BLOCK_SIZE + 127) / 128;
+    EXPECT_LE(test_hooks::reads() - before, static_cast<int64_t>(chunks));
+}
