@@ -6,7 +6,8 @@
 // Up to INDEX_SLOTS indexes are open at once, each under a handle from 1 to
 // INDEX_SLOTS; they stay open until index_close or the end of the program.
 // Keys are byte strings: the PC character set as stored, compared as unsigned
-// bytes.
+// bytes. The kit keeps its state in one place for the whole program and is
+// meant for one thread, as the programs are.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +39,12 @@ inline constexpr int16_t STATUS_DAMAGED = 130;         // a node of the index is
 inline constexpr int16_t STATUS_NOT_BUILT = 131;       // an operation this kit does not carry out
 inline constexpr int16_t STATUS_AMBIGUOUS_NAME = 132;  // files differing only in letter case
 
-// Codes of the operating system, given where no status above says it: the
-// system's error number when it is below 100 (an input/output error, whose
-// number would read as "access denied", is given as 30, the PC's "read
-// fault"), else 31, the PC's "general failure".
+// Codes of the operating system: the errors that mean one of 2 to 5 above
+// are given as that status (a missing file 2, a missing or unusable directory
+// 3, no descriptor free 4, no permission or a read-only file system 5); any
+// other is the system's error number when it is below 100, except an
+// input/output error, whose number would read as "access denied" and is given
+// as 30, the PC's "read fault"; and 31, the PC's "general failure", above.
 inline constexpr int16_t STATUS_READ_FAULT = 30;
 inline constexpr int16_t STATUS_GENERAL_FAILURE = 31;
 

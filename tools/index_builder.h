@@ -25,13 +25,14 @@ struct IndexDescription {
     int key_length = 0;          // character keys: 2 to 96; numeric keys: 0 or 8 (8 is used)
     std::string key_expression;  // at most 100 characters, no NUL
     bool unique = false;         // set: only the first of equal keys is kept
-    int entry_length = 0;        // 0: key length + 8 rounded up to a multiple of 4
 
     // Character keys (key type 0) with their record numbers, in any order:
     // blank-padded to the key length, cut after it.
     std::vector<std::pair<std::string, uint32_t>> keys;
     // Numeric keys (key type 1), in any order; NaN is refused.
     std::vector<std::pair<double, uint32_t>> numeric_keys;
+
+    int entry_length = 0;  // 0: key length + 8 rounded up to a multiple of 4
 };
 
 // The sort the builder gives the keys: character keys (padded and cut to

@@ -114,6 +114,15 @@ void expect_lookups(int16_t handle, const std::vector<Lookup>& lookups) {
     }
 }
 
+// "T0", "T7", ... "T34993" in keys of 30 bytes, 12 a block: 417 leaves
+// under 37 inner nodes in three levels.
+IndexDescription sevens() {
+    IndexDescription d;
+    d.key_length = 30;
+    for (uint32_t i = 0; i < 5000; ++i) d.keys.emplace_back("T" + std::to_string(i * 7), i + 1);
+    return d;
+}
+
 }  // namespace
 
 TEST_F(IndexKitTest, TwoLevelTreeWrittenByHand) {
@@ -169,7 +178,7 @@ TEST_F(IndexKitTest, NumericKeysReadTheSearchKeyAsANumber) {
 
 TEST_F(IndexKitTest, SeekStatusesLeaveKeyAndRecordNumberAlone) {
     const int16_t handle = open_bytes(two_level_tree());
-    const int16_t empty = open_bytes(index_file_bytes({0, 5, "", false, 0, {}, {}}));
+    const int16_t empty = open_bytes(index_file_bytes({0, 5, "", false, {}, {}}));
     const struct {
         int16_t handle;
         std::string key;
@@ -301,11 +310,8 @@ TEST_F(IndexKitTest, BuilderNumericTreesFindEqualNumbers) {
 }
 
 TEST_F(IndexKitTest, TheTopStaysCachedAndEachSeekReadsAtMostOneBlock) {
-    IndexDescription d;
-    d.key_length = 30;  // 12 keys a block: 417 leaves under 37 inner nodes
-    for (uint32_t i = 0; i < 5000; ++i) d.keys.emplace_back("T" + std::to_string(i * 7), i + 1);
     set_cache_blocks(40);
-    const int16_t handle = open_bytes(index_file_bytes(d));
+    const int16_t handle = open_bytes(index_file_bytes(sevens()));
     std::mt19937 random(3);
     const auto some_seek = [&] {
         const auto got = seek(handle, "T" + std::to_string(random() % 40000));
@@ -320,10 +326,7 @@ TEST_F(IndexKitTest, TheTopStaysCachedAndEachSeekReadsAtMostOneBlock) {
 }
 
 TEST_F(IndexKitTest, AnIndexThatFitsIsReadOnceInChunks) {
-    IndexDescription d;
-    d.key_length = 30;
-    for (uint32_t i = 0; i < 5000; ++i) d.keys.emplace_back("T" + std::to_string(i * 7), i + 1);
-    const std::string file = index_file_bytes(d);
+    const std::string file = index_file_bytes(sevens());
     const int16_t handle = open_bytes(file);
     const int64_t before = test_hooks::reads();
     for (uint32_t i = 0; i < 20000; ++i) {
