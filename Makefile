@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test bench fuzz clean
 
 all: build
 
@@ -26,5 +26,30 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The index kit's benchmark (Google Benchmark); results in bench/results.md.
+bench:
+	@scripts/install-deps bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target indexkit_bench
+	$(BUILD)/bench/indexkit_bench
+
+# The index kit's fuzz target (libFuzzer, clang), for FUZZ_SECONDS, from
+# seeds made by mkindex; findings are left in $(FUZZ_BUILD)/corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZORTOOLS_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target indexkit_fuzz mkindex
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+	seq 1 400 | sed 's/^/TITLE /' > $(FUZZ_BUILD)/seeds/keys.txt
+	$(FUZZ_BUILD)/bin/mkindex --key-length 12 $(FUZZ_BUILD)/seeds/keys.txt $(FUZZ_BUILD)/seeds/keys.ndx
+	seq 1 400 > $(FUZZ_BUILD)/seeds/numbers.txt
+	$(FUZZ_BUILD)/bin/mkindex --numeric $(FUZZ_BUILD)/seeds/numbers.txt $(FUZZ_BUILD)/seeds/numbers.ndx
+	printf '\000\003\007TITLE 1\011TITLE 399\000' | cat - $(FUZZ_BUILD)/seeds/keys.ndx > $(FUZZ_BUILD)/corpus/keys
+	printf '\001\002\0037.0\00212' | cat - $(FUZZ_BUILD)/seeds/numbers.ndx > $(FUZZ_BUILD)/corpus/numbers
+	$(FUZZ_BUILD)/fuzz/indexkit_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
+	  $(FUZZ_BUILD)/corpus
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

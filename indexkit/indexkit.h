@@ -6,9 +6,11 @@
 // Up to INDEX_SLOTS indexes are open at once, each under a handle from 1 to
 // INDEX_SLOTS; they stay open until index_close or the end of the program.
 // Keys are byte strings: the PC character set as stored, compared as unsigned
-// bytes.
+// bytes. The kit keeps its state in one place for the whole program and is
+// meant for one thread, as the programs are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,20 +22,31 @@ inline constexpr int BLOCK_SIZE = 512;
 
 // Status codes.
 inline constexpr int16_t STATUS_OK = 0;
-inline constexpr int16_t STATUS_NO_FILE = 2;          // the file does not exist
-inline constexpr int16_t STATUS_NO_PATH = 3;          // the path does not exist
-inline constexpr int16_t STATUS_NO_HANDLE = 4;        // no file handle or index slot free
-inline constexpr int16_t STATUS_ACCESS_DENIED = 5;    // read-only, or not a plain file
-inline constexpr int16_t STATUS_NO_BUFFER = 101;      // no free block buffer
-inline constexpr int16_t STATUS_BAD_NAME = 102;       // unusable file name
-inline constexpr int16_t STATUS_BAD_HANDLE = 104;     // no index open under the handle
-inline constexpr int16_t STATUS_BAD_OPERATION = 117;  // operation outside the kit's range
-inline constexpr int16_t STATUS_NOT_INDEX = 120;      // first block missing or not an index header
-inline constexpr int16_t STATUS_NOT_FOUND = 122;      // no key begins with the search key
-inline constexpr int16_t STATUS_EMPTY_INDEX = 123;    // empty search key and no key in the index
-inline constexpr int16_t STATUS_KEY_TOO_LONG = 125;   // search key longer than the key length
-inline constexpr int16_t STATUS_NO_MEMORY = 126;      // no working memory for the block buffers
-inline constexpr int16_t STATUS_DAMAGED = 130;        // a node of the index is damaged
+inline constexpr int16_t STATUS_NO_FILE = 2;           // the file does not exist
+inline constexpr int16_t STATUS_NO_PATH = 3;           // the path does not exist
+inline constexpr int16_t STATUS_NO_HANDLE = 4;         // no file handle or index slot free
+inline constexpr int16_t STATUS_ACCESS_DENIED = 5;     // read-only, or not a plain file
+inline constexpr int16_t STATUS_NO_BUFFER = 101;       // no free block buffer
+inline constexpr int16_t STATUS_BAD_NAME = 102;        // unusable file name
+inline constexpr int16_t STATUS_BAD_HANDLE = 104;      // no index open under the handle
+inline constexpr int16_t STATUS_BAD_OPERATION = 117;   // operation outside the kit's range
+inline constexpr int16_t STATUS_NOT_INDEX = 120;       // first block missing or not an index header
+inline constexpr int16_t STATUS_NOT_FOUND = 122;       // no key begins with the search key
+inline constexpr int16_t STATUS_EMPTY_INDEX = 123;     // empty search key and no key in the index
+inline constexpr int16_t STATUS_KEY_TOO_LONG = 125;    // search key longer than the key length
+inline constexpr int16_t STATUS_NO_MEMORY = 126;       // no working memory for the block buffers
+inline constexpr int16_t STATUS_DAMAGED = 130;         // a node of the index is damaged
+inline constexpr int16_t STATUS_NOT_BUILT = 131;       // an operation this kit does not carry out
+inline constexpr int16_t STATUS_AMBIGUOUS_NAME = 132;  // files differing only in letter case
+
+// Codes of the operating system: the errors that mean one of 2 to 5 above
+// are given as that status (a missing file 2, a missing or unusable directory
+// 3, no descriptor free 4, no permission or a read-only file system 5); any
+// other is the system's error number when it is below 100, except an
+// input/output error, whose number would read as "access denied" and is given
+// as 30, the PC's "read fault"; and 31, the PC's "general failure", above.
+inline constexpr int16_t STATUS_READ_FAULT = 30;
+inline constexpr int16_t STATUS_GENERAL_FAILURE = 31;
 
 inline constexpr int16_t KEY_TYPE_CHARACTER = 0;
 inline constexpr int16_t KEY_TYPE_NUMERIC = 1;
@@ -57,15 +70,31 @@ std::string index_file_name(std::string_view name);
 // catalog names are: both separators, a name differing only in letter case
 // is found). index_format and option are taken for what they are in the
 // catalog application's calls (3 and 0) and have no effect on an existing
-// index; operation 0 opens an existing index, 1 to 7 are not built here.
+// index; operation 0 opens an existing index, 1 to 7 are not built here and
+// give STATUS_NOT_BUILT. The file is opened for reading only, after its
+// permission bits were found to allow writing (a file without any write bit
+// is read-only for every user, root included, and is refused); nothing is
+// ever written to it.
 IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16_t option = 0,
                      int16_t operation = 0);
 
 // Looks `key` up in the index under `handle`. On status 0, `key` receives the
 // whole key found (key length characters; for numeric keys the number's
 // text) and `record_number` its record number; on every other status both
-// are left as they were.
+// are left as they were. Operation 0 looks the key up; -2, -1 and 1 to 3 are
+// not built here and give STATUS_NOT_BUILT. For numeric keys the search key
+// is read as a decimal number (blanks around it allowed; no length limit),
+// text that is no number is found nowhere (STATUS_NOT_FOUND), and the key
+// found comes back as the shortest text that reads as the same number
+// ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
+
+// The most blocks the cache of one open index holds (BLOCK_SIZE bytes each):
+// the top of the tree stays cached, deeper blocks are read again when they
+// do not fit. Setting it changes the indexes first searched after it; 0
+// caches nothing.
+inline constexpr size_t DEFAULT_CACHE_BLOCKS = 131072;  // 64 MiB
+void set_cache_blocks(size_t blocks);
 
 // Closes the index under `handle`, freeing its slot; 0 or STATUS_BAD_HANDLE.
 int16_t index_close(int16_t handle);

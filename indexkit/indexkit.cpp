@@ -1,0 +1,509 @@
+// The index kit's operations: the handle slots, the index open and the key
+// seek over the block cache. Every operation catches what could be thrown
+// below it and answers with a status.
+#include "indexkit/indexkit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "catalog/coding.h"
+#include "catalog/files.h"
+#include "indexkit/block_cache.h"
+#include "indexkit/index_file.h"
+#include "indexkit/test_hooks.h"
+
+namespace zortools::indexkit {
+
+namespace {
+
+// Working memory taken at the kit's first call: the buffer that headers and
+// uncached blocks are read into.
+constexpr size_t WORK_MEMORY = 4096;
+constexpr size_t NAME_LIMIT = 128;           // names this long or longer are refused
+constexpr size_t NAME_WITH_EXTENSION = 123;  // the same once ".NDX" is to be added
+constexpr size_t MIN_CACHE_BLOCKS = 8;       // the least a seek works with
+
+struct OpenIndex {
+    int fd = -1;
+    IndexHeader header;
+    uint64_t file_size = 0;
+    BlockCache cache;
+
+    OpenIndex() = default;
+    OpenIndex(const OpenIndex&) = delete;
+    OpenIndex& operator=(const OpenIndex&) = delete;
+    ~OpenIndex() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct Kit {
+    std::unique_ptr<uint8_t[]> work;
+    std::array<std::unique_ptr<OpenIndex>, INDEX_SLOTS> slots;
+    size_t cache_blocks = DEFAULT_CACHE_BLOCKS;
+    bool fail_memory = false;
+    int64_t reads = 0;
+};
+
+Kit& kit() {
+    static Kit k;
+    return k;
+}
+
+bool have_working_memory() {
+    Kit& k = kit();
+    if (k.work) return true;
+    if (k.fail_memory) return false;
+    k.work.reset(new (std::nothrow) uint8_t[WORK_MEMORY]);
+    return k.work != nullptr;
+}
+
+int16_t os_status(int error) {
+    switch (error) {
+        case ENOENT:
+            return STATUS_NO_FILE;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return STATUS_NO_PATH;
+        case EMFILE:
+        case ENFILE:
+            return STATUS_NO_HANDLE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+            return STATUS_ACCESS_DENIED;
+        case EIO:
+            return STATUS_READ_FAULT;
+        default:
+            return (error > 0 && error < 100) ? static_cast<int16_t>(error)
+                                              : STATUS_GENERAL_FAILURE;
+    }
+}
+
+// Reads up to n bytes at offset: the count read, or minus the error number.
+int64_t read_at(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool usable_name(std::string_view name) {
+    if (name.empty() || name.size() >= NAME_LIMIT) return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    size_t blanks = 0;
+    for (const char c : name) blanks += c == ' ';
+    const size_t length = name.size() - blanks;
+    if (length == 0) return false;
+    const bool adds_extension = name.find('.') == std::string_view::npos;
+    return !(adds_extension && length >= NAME_WITH_EXTENSION);
+}
+
+// Plain files with at least one write permission bit; any other is refused
+// as read-only, whoever runs the program.
+bool openable(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A name that names nothing: the file is missing (2), or already the
+// directory it would be in (3).
+int16_t missing_status(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return STATUS_NO_PATH;
+    return STATUS_NO_FILE;
+}
+
+IndexOpen open_index(std::string_view file_name, int16_t operation) {
+    IndexOpen result;
+    const auto fail = [&result](int16_t status) {
+        result.status = status;
+        return result;
+    };
+    if (!have_working_memory()) return fail(STATUS_NO_MEMORY);
+    if (operation < 0 || operation > 7) return fail(STATUS_BAD_OPERATION);
+    if (operation != 0) return fail(STATUS_NOT_BUILT);
+    if (!usable_name(file_name)) return fail(STATUS_BAD_NAME);
+
+    Kit& k = kit();
+    size_t slot = 0;
+    while (slot < k.slots.size() && k.slots[slot]) ++slot;
+    if (slot == k.slots.size()) return fail(STATUS_NO_HANDLE);
+
+    std::string path;
+    try {
+        path = resolve_name(index_file_name(file_name));
+    } catch (const CatalogError&) {
+        return fail(STATUS_AMBIGUOUS_NAME);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
+    }
+    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+
+    auto index = std::make_unique<OpenIndex>();
+    index->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (index->fd < 0) return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
+    // The file may have changed between the look and the open.
+    if (::fstat(index->fd, &st) != 0) return fail(os_status(errno));
+    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+
+    const int64_t got = read_at(index->fd, k.work.get(), BLOCK_SIZE, 0);
+    if (got < 0) return fail(os_status(static_cast<int>(-got)));
+    if (got < BLOCK_SIZE) return fail(STATUS_NOT_INDEX);
+    std::optional<IndexHeader> header = decode_index_header(k.work.get());
+    if (!header) return fail(STATUS_NOT_INDEX);
+
+    index->header = std::move(*header);
+    index->file_size = static_cast<uint64_t>(st.st_size);
+    result.handle = static_cast<int16_t>(slot + 1);
+    result.index_format = 3;
+    result.key_expression = index->header.key_expression;
+    result.key_length = index->header.key_length;
+    result.key_type = index->header.key_type;
+    k.slots[slot] = std::move(index);
+    return result;
+}
+
+OpenIndex* index_under(int16_t handle) {
+    if (handle < 1 || handle > INDEX_SLOTS) return nullptr;
+    return kit().slots[static_cast<size_t>(handle - 1)].get();
+}
+
+// The cache of an index is taken at its first seek: as many blocks as the
+// file has, up to the bound, or fewer when memory is short.
+bool take_cache(OpenIndex& index) {
+    const Kit& k = kit();
+    if (k.fail_memory) return false;
+    const size_t file_blocks = static_cast<size_t>(
+        std::min<uint64_t>((index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE, MAX_CACHE_BLOCKS + 1));
+    size_t want = std::min(k.cache_blocks, file_blocks);
+    while (!index.cache.allocate(want, file_blocks)) {
+        if (want <= MIN_CACHE_BLOCKS) return false;
+        want /= 2;
+    }
+    return true;
+}
+
+// The search key as the lookup compares it.
+struct Search {
+    bool numeric = false;
+    bool empty = false;  // gives the first entry of the index
+    std::string_view text;
+    double number = 0;
+};
+
+std::optional<double> read_number(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The rule's comparison of an entry's key with the search key: less, over
+// the search key's length as unsigned bytes, or as numbers.
+bool key_less(const uint8_t* key, const Search& s) {
+    if (s.empty) return false;
+    if (s.numeric) return decode_f64(key) < s.number;
+    return std::memcmp(key, s.text.data(), s.text.size()) < 0;
+}
+
+bool key_matches(const uint8_t* key, const Search& s) {
+    if (s.empty) return true;
+    if (s.numeric) return decode_f64(key) == s.number;
+    return std::memcmp(key, s.text.data(), s.text.size()) == 0;
+}
+
+// Whether the n keys from `first`, `step` bytes apart, are in key order, in
+// which case a binary search finds what the rule's scan finds.
+bool in_key_order(const uint8_t* first, uint32_t n, int step, const IndexHeader& h) {
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint8_t* a = first + (i - 1) * step;
+        const uint8_t* b = a + step;
+        const bool ordered = h.key_type == KEY_TYPE_NUMERIC
+                                 ? decode_f64(a) <= decode_f64(b)
+                                 : std::memcmp(a, b, static_cast<size_t>(h.key_length)) <= 0;
+        if (!ordered) return false;
+    }
+    return true;
+}
+
+// The first of the n keys that is not less than the search key, n when none.
+uint32_t first_not_less(const uint8_t* first, uint32_t n, int step, const Search& s, bool ordered) {
+    if (ordered) {
+        uint32_t low = 0;
+        uint32_t high = n;
+        while (low < high) {
+            const uint32_t mid = low + (high - low) / 2;
+            if (key_less(first + mid * step, s)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!key_less(first + i * step, s)) return i;
+    }
+    return n;
+}
+
+std::string number_text(double v) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, v);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& record_number) {
+    Kit& k = kit();
+    const IndexHeader& h = index.header;
+    const int step = h.entry_length;
+    const uint64_t node_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE - 1;
+    std::array<uint32_t, MAX_DEPTH> path{};
+
+    uint32_t block = h.root;
+    for (int depth = 0;; ++depth) {
+        if (depth >= MAX_DEPTH || static_cast<uint64_t>(depth) >= node_blocks) {
+            return STATUS_DAMAGED;
+        }
+        if (block == 0 || static_cast<uint64_t>(block) * BLOCK_SIZE >= index.file_size) {
+            return STATUS_DAMAGED;
+        }
+        for (int i = 0; i < depth; ++i) {
+            if (path[static_cast<size_t>(i)] == block) return STATUS_DAMAGED;
+        }
+        path[static_cast<size_t>(depth)] = block;
+
+        BlockCache::Block cached{};
+        bool hit = index.cache.find(block, cached);
+        if (!hit && index.cache.whole_file()) {
+            const BlockCache::Chunk chunk = index.cache.chunk_of(block);
+            const int64_t got = read_at(index.fd, chunk.bytes, size_t{chunk.blocks} * BLOCK_SIZE,
+                                        uint64_t{chunk.first} * BLOCK_SIZE);
+            if (got < 0) return os_status(static_cast<int>(-got));
+            ++k.reads;
+            index.cache.chunk_read(chunk, static_cast<size_t>(got));
+            // A block the read did not reach is one the file no longer holds.
+            if (!index.cache.find(block, cached)) return STATUS_DAMAGED;
+            hit = true;
+        }
+        const uint8_t* bytes = cached.bytes;
+        uint32_t length = cached.length;
+        if (!hit) {
+            const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
+                                        static_cast<uint64_t>(block) * BLOCK_SIZE);
+            if (got < 0) return os_status(static_cast<int>(-got));
+            ++k.reads;
+            bytes = k.work.get();
+            length = static_cast<uint32_t>(got);
+        }
+
+        if (length < 8) return STATUS_DAMAGED;
+        const uint32_t n = decode_u32(bytes);
+        if (n > static_cast<uint32_t>(h.keys_per_block)) return STATUS_DAMAGED;
+        const bool leaf = decode_u32(bytes + 4) == 0;
+        if (4 + static_cast<uint64_t>(n) * step + (leaf ? 0 : 4) > length) return STATUS_DAMAGED;
+
+        // A node in key order is searched by halves; one out of order, only
+        // ever met in a damaged file, is scanned as the rule says.
+        const uint8_t* keys = bytes + 12;
+        bool ordered = hit && cached.ordered;
+        if (hit && !cached.order_known) {
+            ordered = in_key_order(keys, n, step, h);
+            index.cache.set_ordered(block, ordered);
+        } else if (!hit && index.cache.keeps(depth)) {
+            ordered = in_key_order(keys, n, step, h);
+            index.cache.insert(block, depth, bytes, length, ordered);
+        }
+        const uint32_t at = first_not_less(keys, n, step, s, ordered);
+        const uint8_t* entry = bytes + 4 + static_cast<size_t>(at) * step;
+
+        if (!leaf) {
+            block = decode_u32(entry);
+            if (block == 0) return STATUS_DAMAGED;
+            continue;
+        }
+        if (at == n) return s.empty ? STATUS_EMPTY_INDEX : STATUS_NOT_FOUND;
+        if (!key_matches(entry + 8, s)) return STATUS_NOT_FOUND;
+        if (s.numeric) {
+            key = number_text(decode_f64(entry + 8));
+        } else {
+            key.assign(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(h.key_length));
+        }
+        record_number = decode_u32(entry + 4);
+        return STATUS_OK;
+    }
+}
+
+int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t operation) {
+    if (!have_working_memory()) return STATUS_NO_MEMORY;
+    if (operation < -2 || operation > 3) return STATUS_BAD_OPERATION;
+    if (operation != 0) return STATUS_NOT_BUILT;
+    OpenIndex* index = index_under(handle);
+    if (index == nullptr) return STATUS_BAD_HANDLE;
+    const IndexHeader& h = index->header;
+
+    Search s;
+    s.numeric = h.key_type == KEY_TYPE_NUMERIC;
+    s.text = key;
+    if (s.numeric) {
+        // Numbers are stored as 8-byte doubles; a shorter key cannot hold one.
+        if (h.key_length < 8) return STATUS_DAMAGED;
+        s.empty = blank(key);
+        if (!s.empty) {
+            const std::optional<double> number = read_number(key);
+            if (!number) return STATUS_NOT_FOUND;
+            s.number = *number;
+        }
+    } else {
+        if (key.size() > static_cast<size_t>(h.key_length)) return STATUS_KEY_TOO_LONG;
+        s.empty = key.empty();
+    }
+    if (!index->cache.allocated() && !take_cache(*index)) return STATUS_NO_BUFFER;
+    return lookup(*index, s, key, record_number);
+}
+
+}  // namespace
+
+std::string index_file_name(std::string_view name) {
+    std::string file;
+    for (const char c : name) {
+        if (c == ' ') continue;
+        file += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    if (name.find('.') == std::string_view::npos) file += ".NDX";
+    return file;
+}
+
+IndexOpen index_open(std::string_view file_name, int16_t /*index_format*/, int16_t /*option*/,
+                     int16_t operation) {
+    try {
+        return open_index(file_name, operation);
+    } catch (...) {
+        IndexOpen result;
+        result.status = STATUS_NO_MEMORY;  // only allocations can throw here
+        return result;
+    }
+}
+
+int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation) {
+    try {
+        return seek(handle, key, record_number, operation);
+    } catch (...) {
+        return STATUS_NO_BUFFER;  // only allocations can throw here
+    }
+}
+
+int16_t index_close(int16_t handle) {
+    if (index_under(handle) == nullptr) return STATUS_BAD_HANDLE;
+    kit().slots[static_cast<size_t>(handle - 1)].reset();
+    return STATUS_OK;
+}
+
+void set_cache_blocks(size_t blocks) {
+    kit().cache_blocks = blocks;
+}
+
+std::string status_meaning(int16_t status) {
+    switch (status) {
+        case STATUS_OK:
+            return "the index is open, or the key was found";
+        case STATUS_NO_FILE:
+            return "the file does not exist";
+        case STATUS_NO_PATH:
+            return "the path does not exist";
+        case STATUS_NO_HANDLE:
+            return "no file handle is free";
+        case STATUS_ACCESS_DENIED:
+            return "access denied: the file is read-only or not a plain file";
+        case STATUS_READ_FAULT:
+            return "read fault";
+        case STATUS_GENERAL_FAILURE:
+            return "general failure";
+        case STATUS_NO_BUFFER:
+            return "no free block buffer";
+        case STATUS_BAD_NAME:
+            return "unusable file name";
+        case STATUS_BAD_HANDLE:
+            return "no index is open under this handle";
+        case STATUS_BAD_OPERATION:
+            return "operation outside the kit's range";
+        case STATUS_NOT_INDEX:
+            return "the file is not a valid index";
+        case STATUS_NOT_FOUND:
+            return "no key begins with the search key";
+        case STATUS_EMPTY_INDEX:
+            return "the index holds no key";
+        case STATUS_KEY_TOO_LONG:
+            return "the search key is longer than the key length";
+        case STATUS_NO_MEMORY:
+            return "not enough memory for the block buffers";
+        case STATUS_DAMAGED:
+            return "the index is damaged";
+        case STATUS_NOT_BUILT:
+            return "an operation this kit does not carry out";
+        case STATUS_AMBIGUOUS_NAME:
+            return "several files differ from the name only in letter case";
+        default:
+            if (status > 0 && status < 100) {
+                return "operating system error " + std::to_string(status) + ": " +
+                       std::strerror(status);
+            }
+            return "status " + std::to_string(status);
+    }
+}
+
+namespace test_hooks {
+
+void reset_kit() {
+    Kit& k = kit();
+    for (auto& slot : k.slots) slot.reset();
+    k.work.reset();
+    k.fail_memory = false;
+    k.cache_blocks = DEFAULT_CACHE_BLOCKS;
+}
+
+void fail_memory(bool fail) {
+    kit().fail_memory = fail;
+}
+
+int64_t reads() {
+    return kit().reads;
+}
+
+}  // namespace test_hooks
+
+}  // namespace zortools::indexkit

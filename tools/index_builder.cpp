@@ -1,0 +1,205 @@
+#include "tools/index_builder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "catalog/coding.h"
+
+namespace zortools {
+
+namespace {
+
+constexpr int BLOCK = 512;
+constexpr int EXPRESSION_OFFSET = 24;
+constexpr int MAX_EXPRESSION = 100;
+
+struct Layout {
+    int key_length = 0;
+    int entry_length = 0;
+    int keys_per_block = 0;
+};
+
+[[noreturn]] void refuse(const std::string& why) {
+    throw std::invalid_argument("cannot build the index: " + why);
+}
+
+Layout layout_of(const IndexDescription& index) {
+    Layout layout;
+    if (index.key_type == 1) {
+        if (index.key_length != 0 && index.key_length != 8) refuse("numeric keys are 8 bytes");
+        layout.key_length = 8;
+    } else if (index.key_type == 0) {
+        if (index.key_length < 2 || index.key_length > 104) refuse("key length outside 2 to 104");
+        layout.key_length = index.key_length;
+    } else {
+        refuse("key type " + std::to_string(index.key_type));
+    }
+    layout.entry_length =
+        index.entry_length != 0 ? index.entry_length : (layout.key_length + 8 + 3) / 4 * 4;
+    const int extra = layout.entry_length - layout.key_length;
+    if (layout.entry_length < 4 || layout.entry_length > 106 || extra < 8 || extra > 11) {
+        refuse("entry length " + std::to_string(layout.entry_length) + " for key length " +
+               std::to_string(layout.key_length));
+    }
+    layout.keys_per_block = 509 / layout.entry_length;
+    // An inner node also needs its last child pointer behind a full block of entries.
+    if (4 + layout.keys_per_block * layout.entry_length + 4 > BLOCK) {
+        refuse("entry length " + std::to_string(layout.entry_length) +
+               " leaves no room for an inner node's last child pointer");
+    }
+    if (index.key_expression.size() > MAX_EXPRESSION) refuse("key expression over 100 characters");
+    if (index.key_expression.find('\0') != std::string::npos) refuse("NUL in the key expression");
+    return layout;
+}
+
+std::string stored_number(double v) {
+    if (std::isnan(v)) refuse("NaN as a numeric key");
+    std::string bytes(8, '\0');
+    encode_f64(reinterpret_cast<uint8_t*>(bytes.data()), v);
+    return bytes;
+}
+
+// One node waiting for its parent: its block and the greatest key under it.
+struct Placed {
+    uint32_t block;
+    std::string last_key;
+};
+
+class Writer {
+  public:
+    explicit Writer(const Layout& layout) : layout_(layout), file_(BLOCK, '\0') {}
+
+    uint32_t next_block() const { return static_cast<uint32_t>(file_.size() / BLOCK); }
+
+    // Appends a node: entries (child, record number, key) and, for an inner
+    // node, the last child pointer.
+    uint32_t add_node(const std::vector<std::pair<std::string, uint32_t>>& entries,
+                      const std::vector<uint32_t>& children) {
+        const uint32_t block = next_block();
+        std::string node(BLOCK, '\0');
+        auto* p = reinterpret_cast<uint8_t*>(node.data());
+        encode_u32(p, static_cast<uint32_t>(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            uint8_t* entry = p + 4 + i * static_cast<size_t>(layout_.entry_length);
+            encode_u32(entry, children.empty() ? 0 : children[i]);
+            encode_u32(entry + 4, entries[i].second);
+            std::memcpy(entry + 8, entries[i].first.data(), entries[i].first.size());
+        }
+        if (!children.empty()) {
+            encode_u32(p + 4 + entries.size() * static_cast<size_t>(layout_.entry_length),
+                       children.back());
+        }
+        file_ += node;
+        return block;
+    }
+
+    std::string finish(const IndexDescription& index, uint32_t root) {
+        auto* h = reinterpret_cast<uint8_t*>(file_.data());
+        encode_u32(h, root);
+        encode_u32(h + 4, next_block());
+        encode_u16(h + 12, static_cast<uint16_t>(layout_.key_length));
+        encode_u16(h + 14, static_cast<uint16_t>(layout_.keys_per_block));
+        encode_u16(h + 16, static_cast<uint16_t>(index.key_type));
+        encode_u16(h + 18, static_cast<uint16_t>(layout_.entry_length));
+        h[23] = index.unique ? 1 : 0;
+        std::memcpy(h + EXPRESSION_OFFSET, index.key_expression.data(),
+                    index.key_expression.size());
+        return std::move(file_);
+    }
+
+  private:
+    Layout layout_;
+    std::string file_;
+};
+
+// Splits `count` children into groups of at most `most`, none of one child
+// alone when there are several groups.
+std::vector<size_t> group_sizes(size_t count, size_t most) {
+    std::vector<size_t> sizes;
+    for (size_t left = count; left > 0; left -= sizes.back()) sizes.push_back(std::min(left, most));
+    if (sizes.size() > 1 && sizes.back() == 1) {
+        --sizes[sizes.size() - 2];
+        ++sizes.back();
+    }
+    return sizes;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, uint32_t>> sorted_index_keys(const IndexDescription& index) {
+    const Layout layout = layout_of(index);
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    if (index.key_type == 1) {
+        std::vector<std::pair<double, uint32_t>> numbers = index.numeric_keys;
+        std::stable_sort(numbers.begin(), numbers.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (index.unique && i > 0 && numbers[i].first == numbers[i - 1].first) continue;
+            keys.emplace_back(stored_number(numbers[i].first), numbers[i].second);
+        }
+        return keys;
+    }
+    const auto size = static_cast<size_t>(layout.key_length);
+    for (const auto& [key, record] : index.keys) {
+        std::string padded = key.substr(0, size);
+        padded.resize(size, ' ');
+        keys.emplace_back(std::move(padded), record);
+    }
+    // std::string orders by char_traits<char>, which compares as unsigned bytes.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (index.unique) {
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   keys.end());
+    }
+    return keys;
+}
+
+std::string index_file_bytes(const IndexDescription& index) {
+    const Layout layout = layout_of(index);
+    const std::vector<std::pair<std::string, uint32_t>> keys = sorted_index_keys(index);
+    const auto per_block = static_cast<size_t>(layout.keys_per_block);
+    Writer writer(layout);
+
+    std::vector<Placed> level;
+    for (size_t start = 0; start < keys.size() || level.empty(); start += per_block) {
+        const size_t end = std::min(keys.size(), start + per_block);
+        std::vector<std::pair<std::string, uint32_t>> entries(keys.begin() + start,
+                                                              keys.begin() + end);
+        const uint32_t block = writer.add_node(entries, {});
+        level.push_back({block, entries.empty() ? std::string() : entries.back().first});
+        if (end == keys.size()) break;
+    }
+    while (level.size() > 1) {
+        std::vector<Placed> parents;
+        size_t first = 0;
+        for (const size_t size : group_sizes(level.size(), per_block + 1)) {
+            std::vector<std::pair<std::string, uint32_t>> entries;
+            std::vector<uint32_t> children;
+            for (size_t i = first; i < first + size; ++i) {
+                if (i + 1 < first + size) entries.emplace_back(level[i].last_key, 0);
+                children.push_back(level[i].block);
+            }
+            parents.push_back(
+                {writer.add_node(entries, children), level[first + size - 1].last_key});
+            first += size;
+        }
+        level = std::move(parents);
+    }
+    return writer.finish(index, level.front().block);
+}
+
+void write_index(const IndexDescription& index, const std::string& path) {
+    const std::string bytes = index_file_bytes(index);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace zortools
