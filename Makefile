@@ -1,8 +1,9 @@
 # The front door: make demo, make test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo test bench fuzz clean
+.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test bench fuzz clean
 
 all: build
 
@@ -11,14 +12,17 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# notelink on a fresh copy of the sample catalog; type BOOKS (or books) at
-# the prompt.
-demo: build
+# A program on fresh copies of the sample catalogs in $(BUILD)/demo:
+# make demo runs twinpurge; make demo-notelink, demo-postdef, demo-postindef
+# and demo-twinpurge run one program each.
+demo: demo-twinpurge
+
+$(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: build
 	rm -rf $(BUILD)/demo
 	mkdir -p $(BUILD)/demo
-	cp $(BUILD)/samples/BOOKS.SET $(BUILD)/samples/BOOKS.DAT $(BUILD)/demo/
-	@echo "Sample catalog in $(BUILD)/demo: at the prompt type BOOKS"
-	cd $(BUILD)/demo && ../bin/notelink
+	cp $(BUILD)/samples/*.SET $(BUILD)/samples/*.DAT $(BUILD)/samples/*.NDX $(BUILD)/demo/
+	@scripts/demo-hint $*
+	cd $(BUILD)/demo && ../bin/$*
 
 test:
 	@scripts/install-deps test

@@ -23,6 +23,11 @@ void Console::open_frame(std::string_view title, int title_column) {
     changed();
 }
 
+void Console::clear_screen() {
+    screen_.clear();
+    changed();
+}
+
 void Console::put_text(int row, int column, std::string_view text, LineEnd end) {
     screen_.move_cursor(row, column);
     screen_.write(text);

@@ -64,6 +64,10 @@ class Console {
     void write_line(std::string_view text);
     void line_end();
 
+    // Every cell of the screen blank in the current colours, the cursor at
+    // row 1, column 1.
+    void clear_screen();
+
     // 79 blanks from column 1 of each row; column 80 is not touched.
     void clear_rows(int first_row, int last_row);
     // 65 blanks from row 25, column 1; columns 66 to 80 keep what they show.

@@ -31,6 +31,13 @@ void show_error(Console& console, const std::string& error) {
 }  // namespace
 
 int run_in_terminal(std::string_view program_name, const std::function<int(Console&)>& program) {
+    return run_reporting_in_terminal(program_name, [&](Console& console) {
+        return ProgramResult{program(console), {}};
+    });
+}
+
+int run_reporting_in_terminal(std::string_view program_name,
+                              const std::function<ProgramResult(Console&)>& program) {
     std::unique_ptr<TerminalBackend> terminal;
     try {
         terminal = std::make_unique<TerminalBackend>();
@@ -42,8 +49,11 @@ int run_in_terminal(std::string_view program_name, const std::function<int(Conso
     Console console(*terminal);
     int status = 0;
     std::string error;
+    std::string report;
     try {
-        status = program(console);
+        ProgramResult result = program(console);
+        status = result.status;
+        report = std::move(result.report);
     } catch (const Interrupted&) {
         status = 0;  // the stop signal gives the status below
     } catch (const std::exception& e) {
@@ -54,6 +64,7 @@ int run_in_terminal(std::string_view program_name, const std::function<int(Conso
     if (!error.empty()) show_error(console, error);
     terminal->restore(&console.screen());
     if (!error.empty()) std::cerr << program_name << ": " << error << "\n";
+    if (!report.empty()) std::cerr << program_name << ": " << report << "\n";
     if (console.stopped() || TerminalBackend::stop_signal() != 0) {
         const int signal_number = TerminalBackend::stop_signal();
         return 128 + (signal_number != 0 ? signal_number : SIGINT);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -13,5 +14,16 @@
 namespace zortools {
 
 int run_in_terminal(std::string_view program_name, const std::function<int(Console&)>& program);
+
+// How a program ended in order: its exit status and, when the run did not do
+// what the user asked although it ended on its own closing screen, a report
+// that is printed on stderr once the terminal is back.
+struct ProgramResult {
+    int status = 0;
+    std::string report;
+};
+
+int run_reporting_in_terminal(std::string_view program_name,
+                              const std::function<ProgramResult(Console&)>& program);
 
 }  // namespace zortools

@@ -311,6 +311,28 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
     }
 }
 
+// The shell goes on right below the last row that shows text, with the rows
+// under it cleared, so that a short last screen (a closing message on two
+// rows) stays whole. When row 25 holds text, a terminal of just 25 rows
+// scrolls once, as the prompt would otherwise overwrite it.
+void TerminalBackend::leave_cursor_below(const Screen& screen, bool exactly_fits) {
+    int last = SCREEN_ROWS;
+    while (last > 0 && screen.row_text(last).find_first_not_of(' ') == std::string::npos) --last;
+    if (last == SCREEN_ROWS) {
+        if (exactly_fits) std::fputs("\r\n", stdout);
+        return;
+    }
+    const auto capability = [](const char* name) -> const char* {
+        const char* s = ::tigetstr(const_cast<char*>(name));
+        return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+    };
+    const char* move = capability("cup");
+    if (move == nullptr) return;
+    std::fputs(::tiparm(move, last, 0), stdout);  // row last + 1, counted from 0
+    if (const char* plain = capability("sgr0")) std::fputs(plain, stdout);
+    if (const char* clear_below = capability("ed")) std::fputs(clear_below, stdout);
+}
+
 void TerminalBackend::restore(const Screen* last_screen) {
     if (restored_) return;
     if (g_stop_signal == SIGHUP) {
@@ -319,9 +341,7 @@ void TerminalBackend::restore(const Screen* last_screen) {
         if (last_screen != nullptr) draw(*last_screen, true);
         const bool exactly_fits = LINES <= SCREEN_ROWS;
         ::endwin();  // leaves the cursor on the terminal's last row
-        // On a terminal of just 25 rows the shell prompt would overwrite row
-        // 25: move it to a new line below.
-        if (exactly_fits && last_screen != nullptr) std::fputs("\r\n", stdout);
+        if (last_screen != nullptr) leave_cursor_below(*last_screen, exactly_fits);
         std::fflush(stdout);
     }
     restored_ = true;

@@ -46,6 +46,7 @@ class TerminalBackend : public ConsoleBackend {
     static int stop_signal();
 
   private:
+    void leave_cursor_below(const Screen& screen, bool exactly_fits);
     void stay_on_main_screen();
     void draw(const Screen& screen, bool now);
     void draw_too_small();

@@ -53,6 +53,8 @@ struct NotelinkEndToEnd : ::testing::Test {
     }
     // After the run: the modes a shell needs are back.
     static void expect_terminal_in_order(const TmuxSession& session) {
+        // The shell prints the modes right after the status: wait for them.
+        session.wait_for_text(" icanon ");
         const std::string text = session.screen_text();
         EXPECT_NE(text.find(" icanon "), std::string::npos) << text;
         EXPECT_NE(text.find(" echo "), std::string::npos) << text;

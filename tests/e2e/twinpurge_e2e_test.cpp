@@ -1,0 +1,138 @@
+// twinpurge, the real binary in a real terminal, on the sample catalogs: BOOKS
+// with its indexes as the main catalog and NEWBOOKS, twelve of whose titles
+// BOOKS already holds, as the secondary catalog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/tmux_session.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zortools::testing;
+
+namespace {
+
+const std::string TWINPURGE = TWINPURGE_PATH;
+constexpr size_t RECORD_LENGTH = 256;  // of the sample catalogs
+// The entries of NEWBOOKS whose titles BOOKS holds, some in other capitals.
+constexpr int DUPLICATES[] = {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35};
+
+struct TwinpurgeEndToEnd : ::testing::Test {
+    TempDir dir;
+    std::vector<uint8_t> before;
+
+    void SetUp() override {
+        for (const char* file : {"BOOKS.SET", "BOOKS.DAT", "BOOKSX01.NDX", "BOOKSX02.NDX",
+                                 "NEWBOOKS.SET", "NEWBOOKS.DAT"}) {
+            std::filesystem::copy_file(std::string(SAMPLE_DIR) + "/" + file, dir / file);
+        }
+        before = read_file(dir / "NEWBOOKS.DAT");
+    }
+
+    std::vector<uint8_t> with_duplicates_marked() const {
+        std::vector<uint8_t> file = before;
+        const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
+        for (int n : DUPLICATES) std::copy_n(deleted, 4, file.begin() + n * RECORD_LENGTH);
+        return file;
+    }
+
+    // twinpurge under a shell that shows its exit status once it has ended.
+    static std::string command() { return TWINPURGE + "; echo \"status=$?\"; sleep 30"; }
+    TmuxSession::Options options(const std::string& term = "xterm-256color") const {
+        return {.term = term, .directory = dir.path().string()};
+    }
+
+    static void enter(TmuxSession& session, const std::string& text) {
+        session.type(text);
+        session.press("Enter");
+    }
+
+    // Types both names and answers the case question.
+    static void start(TmuxSession& session, const std::string& answer) {
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the main catalog:"))
+            << session.screen_text();
+        enter(session, "books");
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the secondary catalog:"));
+        enter(session, "newbooks");
+        ASSERT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
+        session.type(answer);
+        ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG")) << session.screen_text();
+    }
+
+    // The closing screen stays, and the shell goes on right below it.
+    static void expect_closing_screen(const TmuxSession& session, int status) {
+        ASSERT_TRUE(session.wait_for_text("status=" + std::to_string(status)))
+            << session.screen_text();
+        const std::vector<std::string> rows = session.screen();
+        EXPECT_EQ(rows[0], "Checking complete. Use the 'Eliminate Deleted' feature on the");
+        EXPECT_EQ(rows[1], "Utilities Menu to permanently eliminate the duplicate entries.");
+        EXPECT_EQ(rows[2], "status=" + std::to_string(status)) << session.screen_text();
+    }
+};
+
+TEST_F(TwinpurgeEndToEnd, MarksTheDuplicatesOfTheSecondaryCatalog) {
+    TmuxSession session(command(), options());
+    start(session, "n");
+    std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(row_from(rows, 3, 10), "A   Title");
+    EXPECT_EQ(row_from(rows, 25, 68), " ESC - EXIT");
+
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("MAIN CATALOG")) << session.screen_text();
+    rows = session.screen();
+    EXPECT_EQ(row_from(rows, 4, 10).substr(0, 10), "B   Author");
+    EXPECT_EQ(row_from(rows, 5, 10).substr(0, 18), std::string(18, ' '));  // Publisher: kind 2
+    EXPECT_EQ(row_from(rows, 6, 10).substr(0, 8), "D   Year");
+
+    session.type("a");
+    expect_closing_screen(session, 0);
+    EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
+    for (const char* file : {"BOOKS.DAT", "BOOKSX01.NDX"}) {
+        EXPECT_EQ(read_file(dir / file), read_file(std::string(SAMPLE_DIR) + "/" + file)) << file;
+    }
+}
+
+TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
+    // The indexes hold titles in capitals; only "NEVER LET ME GO" and its
+    // like, typed in capitals, are found without folding.
+    TmuxSession session(command(), options("linux"));
+    start(session, "y");
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
+    session.type("a");
+    expect_closing_screen(session, 0);
+    std::vector<uint8_t> expected = before;
+    const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
+    for (int n : {5, 14, 23, 32}) std::copy_n(deleted, 4, expected.begin() + n * RECORD_LENGTH);
+    EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), expected);
+}
+
+TEST_F(TwinpurgeEndToEnd, F10InAChooserEndsOnTheClosingScreen) {
+    TmuxSession session(command(), options());
+    start(session, "n");
+    session.press("F10");
+    expect_closing_screen(session, 0);
+    EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), before);
+}
+
+TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) {
+    TmuxSession session(command(), options());
+    start(session, "n");
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
+    session.type("d");  // Year is indexed, but BOOKSX04.NDX is not here
+    ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
+    const std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(rows[0], "Checking complete. Use the 'Eliminate Deleted' feature on the");
+    EXPECT_EQ(rows[1], "Utilities Menu to permanently eliminate the duplicate entries.");
+    std::string text = session.screen_text();
+    std::erase(text, '\n');  // the report is longer than a row
+    EXPECT_NE(text.find("twinpurge: the index BOOKSX04.NDX of line 4 of the main catalog could "
+                        "not be opened (status 2, the file does not exist)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), before);
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// twinpurge as a whole, on the scripted console with catalogs and indexes on
+// disk: its screens, the entries it marks, what it writes, and how it ends.
+#include "twinpurge/twinpurge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "console/scripted.h"
+#include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+#include "tools/index_builder.h"
+
+using namespace zortools;
+using zortools::testing::read_file;
+using zortools::testing::TempDir;
+
+namespace {
+
+constexpr int SECONDARY_RECORD_LENGTH = 16 + 30 + 20 + 12 + 40 + 10;
+constexpr std::string_view CLOSING_1 =
+    "Checking complete. Use the 'Eliminate Deleted' feature on the";
+constexpr std::string_view CLOSING_2 =
+    "Utilities Menu to permanently eliminate the duplicate entries.";
+
+// A scripted backend that keeps every screen it is shown, so that a test can
+// look at what a run showed before its closing screen wiped it.
+class RecordingBackend : public ScriptedBackend {
+  public:
+    void show(const Screen& screen) override { shown_.push_back(screen); }
+
+    // The last screen before the run cleared it for the closing screen.
+    const Screen& before_closing() const {
+        const std::string blank(80, ' ');
+        size_t i = 0;
+        while (i < shown_.size() && !shown_[i].row_text(1).starts_with(CLOSING_1)) ++i;
+        while (i > 0 && shown_[i - 1].row_text(1) == blank) --i;  // the cleared screen
+        EXPECT_TRUE(i > 0 && i < shown_.size()) << "no closing screen after another screen";
+        return shown_.at(i > 0 ? i - 1 : 0);
+    }
+
+  private:
+    std::vector<Screen> shown_;
+};
+
+std::string text(const Screen& screen, int row, int column, size_t length) {
+    return screen.text(row, column, column + static_cast<int>(length) - 1);
+}
+
+void expect_text(const Screen& screen, int row, int column, std::string_view expected) {
+    EXPECT_EQ(text(screen, row, column, expected.size()), expected)
+        << "row " << row << ", column " << column;
+}
+
+// The main catalog: lines of every kind code, one with a label that is blank
+// in its first ten characters. Its data file is never opened.
+CatalogDescription main_catalog() {
+    CatalogDescription catalog;
+    const CatalogDescription::Line lines[] = {
+        {"Title", 3, 30}, {"Author", 5, 60},        {"Publisher", 2, 20},
+        {"Year", 4, 4},   {"          Mark", 3, 4}, {"Shelf", 7, 8},
+        {"ISBN", 1, 13},  {"Old", -1, 5},           {"Spare", 0, 5},
+    };
+    for (size_t i = 0; i < std::size(lines); ++i) catalog.lines[i] = lines[i];
+    catalog.entries.resize(1);
+    return catalog;
+}
+
+struct Secondary {
+    double status;
+    std::string title;
+    std::string author;
+};
+
+// The secondary catalog: titles and authors to look up, and a compare line
+// whose label is blank, offered as a bar.
+CatalogDescription secondary_catalog(const std::vector<Secondary>& entries) {
+    CatalogDescription catalog;
+    catalog.lines[0] = {"Title", 3, 30};
+    catalog.lines[1] = {"Author", 5, 20};
+    catalog.lines[2] = {"Series", 3, 12};
+    catalog.lines[3] = {"Notes", 1, 40};
+    catalog.lines[4] = {"", 3, 10};
+    for (const Secondary& s : entries) {
+        CatalogDescription::Entry entry;
+        entry.status = s.status;
+        entry.lines[0] = s.title;
+        entry.lines[1] = s.author;
+        entry.lines[2] = "Series";
+        entry.lines[3] = "Notes on " + s.title;
+        entry.memo = 7;
+        entry.field22 = {0xDE, 0xAD, 0xBE, 0xEF};
+        catalog.entries.push_back(entry);
+    }
+    return catalog;
+}
+
+// 300 titles, upper-cased as the catalog application keeps them, and a
+// blank key: a tree of three levels with 12 keys a block.
+IndexDescription title_index() {
+    IndexDescription index;
+    index.key_length = 30;
+    index.key_expression = "UPPER(TITLE)";
+    for (uint32_t n = 1; n <= 300; ++n) {
+        char title[16];
+        std::snprintf(title, sizeof title, "TITLE %03u", n);
+        index.keys.push_back({title, n});
+    }
+    index.keys.push_back({"", 301});
+    return index;
+}
+
+const std::vector<Secondary> TEN_ENTRIES = {
+    {0, "Title 005", "Ann"},     // 1: a duplicate once folded
+    {0, "Unknown Book", "Bob"},  // 2
+    {0, "TITLE 300", "Cy"},      // 3: the last key
+    {0, "", "Dee"},              // 4: blank, although the index holds a blank key
+    {0, "Title 005", "Eve"},     // 5: the same duplicate again
+    {0, "Title 0051", "Fay"},    // 6: longer than a key of the index
+    {0, "title 1", "Gus"},       // 7
+    {9, "Title 010", "Hal"},     // 8: already marked, marked again
+    {0, "T\xA1tle 020", "Ida"},  // 9: the accented letter stays as it is
+    {0, "TITLE 150", "Jo"},      // 10
+};
+
+struct TwinpurgeTest : ::testing::Test {
+    TempDir dir;
+    std::string main_name = dir / "MAIN";
+    std::string secondary_name = dir / "NEW";
+    RecordingBackend keys;
+    Console console{keys};
+    std::vector<uint8_t> before;
+
+    void SetUp() override {
+        write_catalog(main_catalog(), main_name);
+        make_secondary(TEN_ENTRIES);
+        write_index(title_index(), dir / "MAINXX01.NDX");
+    }
+
+    void make_secondary(const std::vector<Secondary>& entries) {
+        write_catalog(secondary_catalog(entries), secondary_name);
+        before = read_file(data_path());
+    }
+
+    std::string data_path() const { return secondary_name + ".DAT"; }
+    const Screen& screen() const { return console.screen(); }
+
+    // The keys up to the choice of both lines.
+    ScriptedBackend& answer(char case_key, char compare, char index) {
+        keys.line(main_name).line(secondary_name).press(static_cast<uint8_t>(case_key));
+        return keys.press(static_cast<uint8_t>(compare)).press(static_cast<uint8_t>(index));
+    }
+
+    ProgramResult run() { return run_twinpurge(console); }
+    void run_until_waiting() { EXPECT_THROW(run_twinpurge(console), ScriptExhausted); }
+
+    // The data file as it was, with entries `marked` given status 9.
+    std::vector<uint8_t> marked(std::initializer_list<int> entries) const {
+        std::vector<uint8_t> file = before;
+        const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
+        for (int n : entries) {
+            std::copy(std::begin(deleted), std::end(deleted),
+                      file.begin() + n * SECONDARY_RECORD_LENGTH);
+        }
+        return file;
+    }
+
+    void expect_closing_screen() const {
+        EXPECT_EQ(screen().row_text(1), std::string(CLOSING_1) + std::string(19, ' '));
+        EXPECT_EQ(screen().row_text(2), std::string(CLOSING_2) + std::string(18, ' '));
+        for (int row = 3; row <= SCREEN_ROWS; ++row) {
+            EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
+        }
+        EXPECT_EQ(screen().cell(25, 70).colours, NORMAL_COLOURS);
+    }
+};
+
+TEST_F(TwinpurgeTest, OpeningScreenAsksForBothCatalogsAndTheCaseQuestion) {
+    keys.line(main_name).line(secondary_name);
+    run_until_waiting();
+
+    EXPECT_EQ(text(screen(), 1, 21, 43), "[ ZOR SPECIAL UTILITY - Delete Duplicates ]");
+    EXPECT_EQ(screen().cell(1, 1).character, 177);
+    const std::pair<int, std::string_view> rows[] = {
+        {5, "This utility compares two ZOR catalogs and deletes duplicate"},
+        {6, "entries from the second catalog.  Use this utility before"},
+        {7, "combining two catalogs to help prevent duplicate information"},
+        {8, "in the resulting combined catalog.  The Main catalog is the"},
+        {9, "catalog you'll be copying the entries to.  The secondary"},
+        {10, "catalog is the one entries will be copied from."},
+        {12, "BE SURE YOU HAVE BACKUP COPIES OF BOTH CATALOGS."},
+        {15, "Enter the name of the main catalog: "},
+        {17, "Enter the name of the secondary catalog: "},
+        {19, "Are the indexes case sensitive (Y/N)? "},
+    };
+    for (const auto& [row, expected] : rows) {
+        EXPECT_EQ(text(screen(), row, 5, expected.size()), expected) << "row " << row;
+        EXPECT_EQ(screen().cell(row, 5).colours, NORMAL_COLOURS);
+    }
+    EXPECT_EQ(text(screen(), 15, 41, main_name.size()), main_name);
+    EXPECT_EQ(text(screen(), 17, 46, secondary_name.size()), secondary_name);
+    EXPECT_EQ(screen().cursor_row(), 19);
+    EXPECT_EQ(screen().cursor_column(), 43);
+}
+
+TEST_F(TwinpurgeTest, SecondaryChooserListsNamedLinesAndBarsTheRest) {
+    keys.line(main_name).line(secondary_name).press('n');
+    run_until_waiting();
+
+    EXPECT_EQ(text(screen(), 19, 43, 1), " ");  // the answer is not echoed
+    EXPECT_EQ(text(screen(), 2, 30, 17), "SECONDARY CATALOG");
+    const std::pair<int, std::string_view> explanation[] = {
+        {5, "This utility will use the informa-"},  {6, "tion from one of the fields in the"},
+        {7, "secondary catalog and look for that"}, {8, "information in the main catalog. If"},
+        {9, "it finds it, it will assume that it"}, {10, "has found a duplicate entry."},
+        {12, "Press the letter for the field in"},  {13, "the secondary catalog that you wish"},
+        {14, "to use for the comparison."},
+    };
+    for (const auto& [row, expected] : explanation) {
+        EXPECT_EQ(text(screen(), row, 45, expected.size()), expected) << "row " << row;
+    }
+    EXPECT_EQ(text(screen(), 3, 10, 18), "A   Title         ");
+    EXPECT_EQ(text(screen(), 6, 10, 18), "D   Notes         ");
+    for (int k : {5, 6, 21}) {  // blank labels
+        EXPECT_EQ(text(screen(), k + 2, 10, 18), std::string(18, ' '));
+        EXPECT_EQ(screen().cell(k + 2, 10).colours, REVERSE_COLOURS) << "line " << k;
+        EXPECT_EQ(screen().cell(k + 2, 27).colours, REVERSE_COLOURS) << "line " << k;
+        EXPECT_EQ(screen().cell(k + 2, 28).colours, NORMAL_COLOURS) << "line " << k;
+    }
+    EXPECT_EQ(screen().cell(3, 10).colours, NORMAL_COLOURS);
+    EXPECT_EQ(text(screen(), 25, 68, 12), " ESC - EXIT ");
+    EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
+    EXPECT_EQ(text(screen(), 15, 5, 20), std::string(20, ' '));  // the prompts are gone
+}
+
+TEST_F(TwinpurgeTest, MainChooserListsOnlyIndexedLines) {
+    keys.line(main_name).line(secondary_name).press('n').press('a');
+    run_until_waiting();
+
+    EXPECT_EQ(text(screen(), 2, 30, 12), "MAIN CATALOG");
+    const std::pair<int, std::string_view> explanation[] = {
+        {5, "Press the letter for the field in"}, {6, "the main catalog that you wish"},
+        {7, "to use for the comparison.  This"},  {8, "must be an indexed line and only"},
+        {9, "indexed lines are shown on the"},    {10, "list."},
+    };
+    for (const auto& [row, expected] : explanation) {
+        EXPECT_EQ(text(screen(), row, 45, expected.size()), expected) << "row " << row;
+    }
+    for (int row : {12, 13, 14}) EXPECT_EQ(text(screen(), row, 45, 35), std::string(35, ' '));
+    // Kind codes 3, 5 and 7 with a label; 2, 4, 1, -1, 0, a blank label and
+    // the undescribed lines give a bar.
+    EXPECT_EQ(text(screen(), 3, 10, 18), "A   Title         ");
+    EXPECT_EQ(text(screen(), 4, 10, 18), "B   Author        ");
+    EXPECT_EQ(text(screen(), 8, 10, 18), "F   Shelf         ");
+    for (int k : {3, 4, 5, 7, 8, 9, 10, 21}) {
+        EXPECT_EQ(screen().cell(k + 2, 10).colours, REVERSE_COLOURS) << "line " << k;
+        EXPECT_EQ(text(screen(), k + 2, 10, 18), std::string(18, ' ')) << "line " << k;
+    }
+}
+
+TEST_F(TwinpurgeTest, ChoosersIgnoreEveryKeyButLettersOfLinesAndEsc) {
+    keys.line(main_name).line(secondary_name).press('n');
+    for (uint8_t c : {'V', '[', '`', 'v', 'z', '1', ' ', '\r', '@'}) keys.press(c);
+    keys.press(ExtendedKey::F1).press(ExtendedKey::F6).press(ExtendedKey::UP);
+    keys.press('a');
+    run_until_waiting();
+    EXPECT_EQ(text(screen(), 2, 30, 12), "MAIN CATALOG");  // only "a" was taken
+    EXPECT_EQ(keys.keys_left(), 0u);
+}
+
+TEST_F(TwinpurgeTest, EscOrF10InAChooserEndsOnTheClosingScreenWithoutOpeningTheData) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedBackend&)> keys;
+    };
+    const Case cases[] = {
+        {"ESC in the secondary chooser", [](ScriptedBackend& k) { k.press(27); }},
+        {"F10 in the secondary chooser", [](ScriptedBackend& k) { k.press(ExtendedKey::F10); }},
+        {"ESC in the main chooser", [](ScriptedBackend& k) { k.press('a').press(27); }},
+        {"F10 in the main chooser",
+         [](ScriptedBackend& k) { k.press('a').press(ExtendedKey::F10); }},
+    };
+    std::filesystem::remove(data_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name).press('n');
+        c.keys(script);
+        const ProgramResult result = run_twinpurge(fresh);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.report, "");
+        EXPECT_EQ(fresh.screen().row_text(1).substr(0, CLOSING_1.size()), CLOSING_1);
+        EXPECT_FALSE(std::filesystem::exists(data_path()));
+    }
+}
+
+TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
+    answer('n', 'a', 'a');
+    const ProgramResult result = run();
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.report, "");
+    EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
+    expect_closing_screen();
+
+    const Screen& last = keys.before_closing();
+    expect_text(last, 24, 1, "Total entries:  10 ");
+    expect_text(last, 22, 1, "Index status is: OK   ");
+    expect_text(last, 3, 1, "Checking entry:     10 ");
+    expect_text(last, 4, 1, "Search status:  0    ");
+    expect_text(last, 6, 1, "DELETING ENTRY:  10 ");
+    expect_text(last, 7, 1, "Deleted      5 entries. ");
+    expect_text(last, 10, 1, "TITLE 150            ");
+    expect_text(last, 11, 1, "Jo                   ");
+    expect_text(last, 12, 1, "Series       ");
+    expect_text(last, 13, 1, "Notes on TITLE 150   ");  // 20 of 40 characters
+    expect_text(last, 25, 68, " ESC - EXIT ");
+}
+
+TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
+    struct Case {
+        std::function<void(ScriptedBackend&)> press;
+        std::initializer_list<int> marked;
+    };
+    auto key = [](uint8_t c) { return [c](ScriptedBackend& k) { k.press(c); }; };
+    const Case cases[] = {
+        {key('Y'), {3, 10}},  // as stored: only the capitals are found
+        {key('y'), {3, 10}},
+        {key('N'), {1, 3, 5, 8, 10}},
+        {key('n'), {1, 3, 5, 8, 10}},
+        {key('\r'), {1, 3, 5, 8, 10}},
+        {key(' '), {1, 3, 5, 8, 10}},
+        {key(27), {1, 3, 5, 8, 10}},  // ESC does not end the program here
+        {[](ScriptedBackend& k) { k.press(ExtendedKey::F10); }, {1, 3, 5, 8, 10}},
+    };
+    for (const Case& c : cases) {
+        zortools::testing::write_file(data_path(), before);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name);
+        c.press(script);
+        script.press('a').press('a');
+        EXPECT_EQ(run_twinpurge(fresh).status, 0);
+        EXPECT_EQ(read_file(data_path()), marked(c.marked));
+    }
+}
+
+TEST_F(TwinpurgeTest, ShortCompareLineIsFilledAndFindsTheLongerKeyItBegins) {
+    // Authors are 20 characters in the secondary catalog and keys of 60 in
+    // the index: the search key is 52 characters long and finds the key it
+    // begins, which then must not be blank in its first ten.
+    IndexDescription authors;
+    authors.key_length = 60;
+    authors.keys = {{"ANN", 1}, {"EVE", 2}, {"JO" + std::string(56, ' ') + "X", 3}, {"", 4}};
+    write_index(authors, dir / "MAINXX02.NDX");
+
+    answer('n', 'b', 'b');
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(read_file(data_path()), marked({1, 5, 10}));
+}
+
+TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
+    answer('n', 'a', 'a').idle(2).press('x').idle(1).press(27).press('q');
+    const ProgramResult result = run();
+
+    EXPECT_EQ(result.status, 0);
+    // Entries 1 to 4 were checked; "x" was dropped on the way.
+    EXPECT_EQ(read_file(data_path()), marked({1, 3}));
+    EXPECT_EQ(keys.keys_left(), 1u);
+    expect_closing_screen();
+    const Screen& last = keys.before_closing();
+    expect_text(last, 3, 1, "Checking entry:      4");
+    expect_text(last, 7, 1, "Deleted      2 entries.");
+    expect_text(last, 6, 1, "DELETING ENTRY:  3 ");
+}
+
+TEST_F(TwinpurgeTest, NoEntriesOpensTheIndexAndChecksNothing) {
+    make_secondary({});
+    answer('n', 'a', 'a');
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(read_file(data_path()), before);
+    expect_closing_screen();
+    const Screen& last = keys.before_closing();
+    expect_text(last, 24, 1, "Total entries:  0 ");
+    expect_text(last, 22, 1, "Index status is: OK");
+    EXPECT_EQ(last.row_text(3), std::string(80, ' '));
+    EXPECT_EQ(last.row_text(6), std::string(80, ' '));
+}
+
+TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
+    struct Case {
+        const char* what;
+        char index_line;
+        std::function<void(const TempDir&)> prepare;
+        std::string row_22;
+        std::string report;
+    };
+    const Case cases[] = {
+        // A bar's letter is still taken; that line has no index.
+        {"missing", 'd', [](const TempDir&) {}, "Index status is: Error:  2 ",
+         "MAINXX04.NDX of line 4 of the main catalog could not be opened (status 2, "},
+        {"read-only", 'a', [](const TempDir& d) { ::chmod((d / "MAINXX01.NDX").c_str(), 0444); },
+         "Index status is: Error:  5 ", "MAINXX01.NDX of line 1 of the main catalog could not"},
+        {"empty", 'a',
+         [](const TempDir& d) {
+             ::chmod((d / "MAINXX01.NDX").c_str(), 0644);
+             zortools::testing::write_file(d / "MAINXX01.NDX", {});
+         },
+         "Index status is: Error:  120 ", "(status 120, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare(dir);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(main_name)
+            .line(secondary_name)
+            .press('n')
+            .press('a')
+            .press(static_cast<uint8_t>(c.index_line));
+        const ProgramResult result = run_twinpurge(fresh);
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.report.find(c.report), std::string::npos) << result.report;
+        EXPECT_NE(result.report.find("nothing was checked"), std::string::npos);
+        EXPECT_EQ(read_file(data_path()), before);
+        expect_text(script.before_closing(), 22, 1, c.row_22);
+        EXPECT_EQ(fresh.screen().row_text(1).substr(0, CLOSING_1.size()), CLOSING_1);
+    }
+}
+
+TEST_F(TwinpurgeTest, IndexNameWithAFullStopGetsNoExtensionAndTheReportSaysSo) {
+    std::filesystem::create_directory(dir / "v1.0");
+    write_catalog(main_catalog(), dir / "v1.0/MAIN");
+    write_index(title_index(), dir / "v1.0/MAINXX01.NDX");
+    keys.line(dir / "v1.0/MAIN").line(secondary_name).press('n').press('a').press('a');
+    const ProgramResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.report.find("V1.0/MAINXX01 of line 1 of the main catalog could not be "
+                                 "opened (status 2, "),
+              std::string::npos)
+        << result.report;
+    EXPECT_NE(result.report.find("no \".NDX\" was added"), std::string::npos) << result.report;
+}
+
+TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
+    const std::string long_name = dir / "CATALOG12";
+    write_catalog(main_catalog(), long_name);
+    keys.line(long_name).line(secondary_name).press('n').press('a').press('a');
+    const ProgramResult result = run();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.report.find("CATALOG12 has a base name of 9 characters"), std::string::npos)
+        << result.report;
+    EXPECT_EQ(read_file(data_path()), before);
+    expect_closing_screen();
+}
+
+TEST_F(TwinpurgeTest, FailedLookupIsShownAndStopsTheSweep) {
+    // The root's first child pointer leads beyond the end of the file.
+    std::string bytes = index_file_bytes(title_index());
+    const uint32_t root = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
+    const size_t child = 512 * root + 4;
+    bytes[child] = '\x7F', bytes[child + 1] = '\x7F', bytes[child + 2] = 0, bytes[child + 3] = 0;
+    zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
+
+    answer('n', 'a', 'a');
+    const ProgramResult result = run();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.report.find("entry 1 of the secondary catalog could not be looked up in"),
+              std::string::npos)
+        << result.report;
+    EXPECT_NE(result.report.find("MAINXX01.NDX (status 130, "), std::string::npos);
+    EXPECT_EQ(read_file(data_path()), before);
+    const Screen& last = keys.before_closing();
+    expect_text(last, 4, 1, "Search status:  130  ");
+    expect_text(last, 3, 1, "Checking entry:      1");
+    EXPECT_EQ(last.row_text(6), std::string(80, ' '));
+}
+
+TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
+    // The mark goes by the name as typed, so the catalog is typed without a
+    // path, from its own directory.
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    write_index(title_index(), "SMALLX01.NDX");
+    write_index(title_index(), "SMALLE01.NDX");
+    for (const std::string name : {"SMALL", "small", "SMALLER", "MAIN"}) {
+        SCOPED_TRACE(name);
+        write_catalog(main_catalog(), name);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(name).line(secondary_name).press('n').press('a').press('a');
+        EXPECT_EQ(run_twinpurge(fresh).status, 0);
+        expect_text(script.before_closing(), 22, 1,
+                    name.starts_with("SMALL") ? "Index status is: OK Small "
+                                              : "Index status is: OK       ");
+    }
+    std::filesystem::current_path(home);
+}
+
+TEST_F(TwinpurgeTest, StopAtAPromptStillEndsOnTheClosingScreen) {
+    keys.line(main_name).stop();
+    run();
+    EXPECT_TRUE(console.stopped());
+    expect_closing_screen();
+}
+
+}  // namespace
