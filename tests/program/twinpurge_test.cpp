@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/coding.h"
 #include "console/scripted.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
@@ -464,9 +465,8 @@ TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
 TEST_F(TwinpurgeTest, FailedLookupIsShownAndStopsTheSweep) {
     // The root's first child pointer leads beyond the end of the file.
     std::string bytes = index_file_bytes(title_index());
-    const uint32_t root = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
-    const size_t child = 512 * root + 4;
-    bytes[child] = '\x7F', bytes[child + 1] = '\x7F', bytes[child + 2] = 0, bytes[child + 3] = 0;
+    const uint32_t root = decode_u32(reinterpret_cast<const uint8_t*>(bytes.data()));
+    encode_u32(reinterpret_cast<uint8_t*>(bytes.data()) + 512 * root + 4, 0x7F7F);
     zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
 
     answer('n', 'a', 'a');
