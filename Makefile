@@ -7,10 +7,16 @@ DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
 all: build
 
-build:
-	@scripts/install-deps
+# Installs what a goal needs ($(1): nothing more, test or bench), configures
+# once and builds ($(2): the targets, all when empty).
+define configure_and_build
+	@scripts/install-deps $(1)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(2)
+endef
+
+build:
+	$(call configure_and_build,,)
 
 # A program on fresh copies of the sample catalogs in $(BUILD)/demo:
 # make demo runs twinpurge; make demo-notelink, demo-postdef, demo-postindef
@@ -25,16 +31,12 @@ $(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: build
 	cd $(BUILD)/demo && ../bin/$*
 
 test:
-	@scripts/install-deps test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call configure_and_build,test,)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The index kit's benchmark (Google Benchmark); results in bench/results.md.
 bench:
-	@scripts/install-deps bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target indexkit_bench
+	$(call configure_and_build,bench,--target indexkit_bench)
 	$(BUILD)/bench/indexkit_bench
 
 # The index kit's fuzz target (libFuzzer, clang), for FUZZ_SECONDS, from

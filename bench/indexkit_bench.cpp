@@ -111,9 +111,9 @@ void Seek(benchmark::State& state) {
         found += key_seek(handle, key, record) == STATUS_OK;
         benchmark::DoNotOptimize(record);
     }
-    state.counters["found"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
     state.counters["reads/seek"] = benchmark::Counter(
-        static_cast<double>(test_hooks::reads() - reads_before) / state.iterations());
+        static_cast<double>(test_hooks::reads() - reads_before) / static_cast<double>(state.iterations()));
 }
 
 void FirstMillion(benchmark::State& state) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "catalog/coding.h"
+#include "base/coding.h"
 
 namespace zortools {
 

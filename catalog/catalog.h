@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/files.h"
+#include "base/files.h"
 #include "catalog/real4.h"
 
 namespace zortools {

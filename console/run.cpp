@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "catalog/cp437.h"
+#include "base/cp437.h"
 #include "console/terminal.h"
 
 namespace zortools {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalog/cp437.h"
+#include "base/cp437.h"
 
 // Last: curses and terminfo define many short macros (clear, move, lines, ...).
 #ifndef NCURSES_WIDECHAR

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalog/coding.h"
+#include "base/coding.h"
 
 namespace zortools::indexkit {
 

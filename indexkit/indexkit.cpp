@@ -16,8 +16,9 @@
 #include <new>
 #include <optional>
 
-#include "catalog/coding.h"
-#include "catalog/files.h"
+#include "base/ascii.h"
+#include "base/coding.h"
+#include "base/files.h"
 #include "indexkit/block_cache.h"
 #include "indexkit/index_file.h"
 #include "indexkit/test_hooks.h"
@@ -402,7 +403,7 @@ std::string index_file_name(std::string_view name) {
     std::string file;
     for (const char c : name) {
         if (c == ' ') continue;
-        file += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        file += ascii_upper(c);
     }
     if (name.find('.') == std::string_view::npos) file += ".NDX";
     return file;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalog/coding.h"
+#include "base/coding.h"
 #include "catalog/real4.h"
 
 namespace zortools {

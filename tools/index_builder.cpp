@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "catalog/coding.h"
+#include "base/coding.h"
 
 namespace zortools {
 

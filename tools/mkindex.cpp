@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "catalog/catalog.h"
 #include "tools/index_builder.h"
 
@@ -78,11 +79,7 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     index.key_expression = upper ? "UPPER(" + line + ")" : line;
     for (int64_t n = 1; n <= data.entry_count(); ++n) {
         std::string text = zortools::line_text(data.read_entry(n), k);
-        if (upper) {
-            for (char& c : text) {
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            }
-        }
+        if (upper) zortools::upper_case_ascii(text);
         index.keys.emplace_back(std::move(text), static_cast<uint32_t>(n));
     }
     return index;

@@ -4,7 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "catalog/cp437.h"
+#include "base/ascii.h"
+#include "base/cp437.h"
 #include "console/keys.h"
 #include "console/lines.h"
 #include "console/numbers.h"
@@ -273,9 +274,7 @@ std::string search_key(std::string_view line, int key_length) {
 }
 
 void upper_case(std::string& key) {
-    for (char& c : key) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
+    upper_case_ascii(key);
 }
 
 bool is_blank_key(std::string_view key) {

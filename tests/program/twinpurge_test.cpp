@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/coding.h"
+#include "base/coding.h"
 #include "console/scripted.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"

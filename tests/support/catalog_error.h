@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "catalog/files.h"
+#include "base/files.h"
 
 namespace zortools::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/coding.h"
+#include "base/coding.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 

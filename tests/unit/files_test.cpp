@@ -1,7 +1,7 @@
 // The platform file layer on real files: opening and creating, the way typed
 // names are found (separators, letter case, the PC character set), the files
 // that are refused, and the PC character set itself.
-#include "catalog/files.h"
+#include "base/files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/cp437.h"
+#include "base/cp437.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 

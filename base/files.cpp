@@ -1,4 +1,4 @@
-#include "catalog/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalog/cp437.h"
+#include "base/ascii.h"
+#include "base/cp437.h"
 
 namespace zortools {
 
@@ -28,18 +29,6 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The entries of a directory whose names equal name but for the case of
 // letters. An unreadable directory has none.
 std::vector<std::string> case_variants(const std::string& directory, const std::string& name) {
@@ -47,7 +36,7 @@ std::vector<std::string> case_variants(const std::string& directory, const std::
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return found;
     while (const dirent* entry = ::readdir(dir)) {
-        if (equal_ignoring_case(entry->d_name, name)) found.emplace_back(entry->d_name);
+        if (equal_ignoring_ascii_case(entry->d_name, name)) found.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     return found;
