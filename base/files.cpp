@@ -73,19 +73,28 @@ uint64_t File::size() const {
     return static_cast<uint64_t>(st.st_size);
 }
 
-size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
+int64_t read_at(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
     size_t done = 0;
     while (done < n) {
-        const ssize_t got =
-            ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            fail(path_, "cannot read", errno);
+            return -errno;
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
-    return done;
+    return static_cast<int64_t>(done);
+}
+
+bool writable_plain_file(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
+    const int64_t got = read_at(fd_, buffer, n, offset);
+    if (got < 0) fail(path_, "cannot read", static_cast<int>(-got));
+    return static_cast<size_t>(got);
 }
 
 void File::write_all(uint64_t offset, const uint8_t* buffer, size_t n) const {

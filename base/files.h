@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace zortools {
 
 // The one error type of file and format failures. The message names the file
@@ -52,6 +54,17 @@ class File {
     int fd_ = -1;
     std::string path_;
 };
+
+// Reads up to n bytes at offset from an open descriptor, retrying
+// interrupted and short reads: the count read (fewer than n only at the end
+// of the file), or minus the error number. Never throws; the index kit, which
+// answers in status codes, reads through it as the file layer does.
+int64_t read_at(int fd, uint8_t* buffer, size_t n, uint64_t offset);
+
+// Whether a file may be written: a plain file with at least one write
+// permission bit. A file whose owner took every write bit away is read-only
+// for every user, root included, as DOS's read-only attribute was.
+bool writable_plain_file(const struct stat& st);
 
 // Finds the file a typed name means on this system. Both "\" and "/"
 // separate directories. Bytes above 127 are the PC character set and become
