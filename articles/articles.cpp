@@ -1,59 +1,88 @@
 #include "articles/articles.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
-#include "catalog/catalog.h"
 #include "console/lines.h"
 #include "console/numbers.h"
+#include "runner/entry_run.h"
 
 namespace zortools {
 
 namespace {
 
+// What differs between the two programs besides the rule's table.
+struct ArticleProgram {
+    const ArticleTable& table;
+    std::string_view title;              // the title bar
+    std::string_view first_explanation;  // the opening screen's first row
+};
+
+constexpr ArticleProgram DEFINITE{DEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change The ]",
+                                  "This utility will find entries that have the word THE"};
+constexpr ArticleProgram INDEFINITE{INDEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change `A'  ]",
+                                    "This utility will find entries that have the word `A'"};
+
 constexpr int TITLE_COLUMN = 21;
+constexpr int EXPLANATION_COLUMN = 5;
+constexpr int FIRST_EXPLANATION_ROW = 5;
 constexpr std::string_view EXPLANATION_2 = "as the first word and move it so that it is the last";
 constexpr std::string_view EXPLANATION_3 = "word on the line.";
 constexpr std::string_view CATALOG_PROMPT = "Enter the name of the catalog: ";
+constexpr int CATALOG_PROMPT_ROW = 10;
+constexpr int CATALOG_PROMPT_COLUMN = 10;
+constexpr int OPENING_LAST_CLEARED_ROW = 12;
+
 constexpr std::string_view START_LABEL = " F6 - START ";
-constexpr std::string_view EXIT_LABEL = " ESC - EXIT ";
 constexpr int START_LABEL_COLUMN = 50;
-constexpr int EXIT_LABEL_COLUMN = 68;
 constexpr std::string_view INSTRUCTION_1 = "Press the letter for each line you";
 constexpr std::string_view INSTRUCTION_2 = "you wish to change.";
+constexpr int INSTRUCTION_ROW = 4;
+constexpr int INSTRUCTION_COLUMN = 45;
 constexpr int LABEL_GAP = 4;
+constexpr int HIGHLIGHT_COLUMN = 9;  // a blank, the letter as typed, two blanks
+
 constexpr std::string_view TOTAL_ENTRIES = "Total entries: ";
 constexpr std::string_view CONVERTING = "Converting: ###### ";
 constexpr int COUNT_ROW = 24;
 constexpr int CONVERTING_COLUMN = 40;
 
+// The row on which each examined line is shown, and "fixing" behind a line
+// that changes.
+constexpr int EXAMINED_ROW = 5;
+constexpr std::string_view FIXING = "   fixing";
+// Where "   fixing" goes: right behind the line, or over the end of a line
+// too wide for the word to follow it on the row.
+constexpr size_t FIXING_COLUMN_LIMIT = SCREEN_COLUMNS - FIXING.size() + 1;
+
 using Selection = std::array<bool, LINE_COUNT + 1>;  // line k at index k
 
-void show_opening_screen(Console& console, const ArticleTable& table) {
-    console.open_frame(table.title, TITLE_COLUMN);
-    console.put_text(5, 5, table.first_explanation);
-    console.put_text(6, 5, EXPLANATION_2);
-    console.put_text(7, 5, EXPLANATION_3);
-    console.put_text(10, 10, CATALOG_PROMPT);
+void show_opening_screen(Console& console, const ArticleProgram& program) {
+    console.open_frame(program.title, TITLE_COLUMN);
+    console.put_text(FIRST_EXPLANATION_ROW, EXPLANATION_COLUMN, program.first_explanation);
+    console.put_text(FIRST_EXPLANATION_ROW + 1, EXPLANATION_COLUMN, EXPLANATION_2);
+    console.put_text(FIRST_EXPLANATION_ROW + 2, EXPLANATION_COLUMN, EXPLANATION_3);
+    console.put_text(CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT);
 }
 
 void show_selection_screen(Console& console, const LabelFile& labels) {
-    console.clear_rows(2, 12);
+    console.clear_rows(2, OPENING_LAST_CLEARED_ROW);
     console.show_key_label(START_LABEL_COLUMN, START_LABEL);
     console.show_key_label(EXIT_LABEL_COLUMN, EXIT_LABEL);
-    console.put_text(4, 45, INSTRUCTION_1, LineEnd::WITH);
-    console.put_text(5, 45, INSTRUCTION_2, LineEnd::WITH);
+    console.put_text(INSTRUCTION_ROW, INSTRUCTION_COLUMN, INSTRUCTION_1, LineEnd::WITH);
+    console.put_text(INSTRUCTION_ROW + 1, INSTRUCTION_COLUMN, INSTRUCTION_2, LineEnd::WITH);
     for (int k = 1; k <= LINE_COUNT; ++k) {
         list_line(console, k, LABEL_GAP, read_line_label(labels, k).label);
     }
 }
 
 // The letter as typed, capital or small, highlighted in front of the line's
-// label: columns 9 to 12 of row k + 2.
+// label.
 void highlight(Console& console, int k, char typed) {
     console.set_colours(REVERSE_COLOURS);
-    console.put_text(k + 2, 9, std::string{' ', typed, ' ', ' '});
+    console.put_text(line_list_row(k), HIGHLIGHT_COLUMN, std::string{' ', typed, ' ', ' '});
     console.set_colours(NORMAL_COLOURS);
 }
 
@@ -67,52 +96,100 @@ std::optional<Selection> select_lines(Console& console) {
         if (c == ESC_CODE) return std::nullopt;
         if (c == F6_CODE) return selected;
         if (const std::optional<int> k = line_of_letter(c)) {
-            selected[*k] = true;
+            selected[static_cast<size_t>(*k)] = true;
             highlight(console, *k, key.chars[0]);
         }
     }
 }
 
-bool any_selected(const Selection& selected) {
+// "(lines 1, 3)", "(line 2)": the selection in the summary.
+std::string lines_named(const Selection& selected) {
+    std::string numbers;
+    int count = 0;
     for (int k = 1; k <= LINE_COUNT; ++k) {
-        if (selected[k]) return true;
+        if (!selected[static_cast<size_t>(k)]) continue;
+        numbers += (count++ == 0 ? "" : ", ") + std::to_string(k);
     }
-    return false;
+    return count == 0 ? "" : (count == 1 ? "(line " : "(lines ") + numbers + ")";
 }
 
-}  // namespace
+// Row 5 holds one line at a time. All 80 columns are blanked, not only the
+// first 78: a line of 71 characters and its "   fixing" reach column 80, and
+// what they leave in columns 79 and 80 must not stay behind the next line.
+// A line wider than the row shows its first 80 characters.
+void show_examined_line(Console& console, std::string_view text) {
+    console.put_text(EXAMINED_ROW, 1, std::string(SCREEN_COLUMNS, ' '));
+    console.put_text(EXAMINED_ROW, 1, text.substr(0, SCREEN_COLUMNS));
+}
 
-int run_articles(Console& console, const ArticleTable& table) {
-    show_opening_screen(console, table);
-    const std::string catalog_name = console.read_line();
-    const LabelFile labels = open_label_file(catalog_name);
+void show_fixing(Console& console, std::string_view text) {
+    const size_t column = std::min(text.size() + 1, FIXING_COLUMN_LIMIT);
+    console.put_text(EXAMINED_ROW, static_cast<int>(column), FIXING);
+}
+
+void run_articles(Console& console, Run& run, const ArticleProgram& program) {
+    run.result = "ended before any entry was read; nothing changed";
+    show_opening_screen(console, program);
+    const std::optional<std::string> typed = console.read_line();
+    if (!typed) return;
+    const std::string catalog = catalog_name(*typed);
+    const LabelFile labels = open_label_file(catalog);
     console.assign_function_keys();
 
     show_selection_screen(console, labels);
     const std::optional<Selection> selected = select_lines(console);
-    if (!selected) return 0;  // the data file stays unopened
+    if (!selected) {
+        run.result = "ended at the line selection; nothing changed";
+        return;  // the data file stays unopened
+    }
 
     console.clear_rows(2, 24);
     console.clear_bottom_row();
-    DataFile data = open_data_file(catalog_name);
+    DataFile& data = run.open_data_file(catalog);
     const int64_t count = data.entry_count();
     console.put_text(COUNT_ROW, 1, std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
-    if (!any_selected(*selected)) return 0;
+    const std::string lines = lines_named(*selected);
+    if (lines.empty()) {
+        run.result = "no line selected; nothing changed";
+        return;
+    }
 
-    for (int64_t n = 1; n <= count; ++n) {
-        // Looked at only between entries: the entry under way is finished.
-        const std::optional<Key> key = console.poll_key();
-        if (key && key->is(ESC_CODE)) return 0;
+    const auto show = [&](int64_t n) {
         console.put_text(COUNT_ROW, CONVERTING_COLUMN, six_column_text(CONVERTING, n),
                          LineEnd::WITH);
-        // Each change is written by the rule, so a later line of the entry is
-        // treated on the record that already holds the earlier change.
-        EntryRecord entry = data.read_entry(n);
+    };
+    // Every selected line is treated on the record that already holds the
+    // changes of the lines before it; the entry is written once, with all.
+    const auto treat = [&](int64_t, EntryRecord& entry) {
+        bool changed = false;
         for (int k = 1; k <= LINE_COUNT; ++k) {
-            if ((*selected)[k]) relocate_article(console, data, table, entry, k, n);
+            if ((*selected)[static_cast<size_t>(k)]) {
+                changed = relocate_article(console, program.table, entry, k) || changed;
+            }
         }
-    }
-    return 0;
+        return changed ? EntryVerdict::CHANGED : EntryVerdict::UNCHANGED;
+    };
+    run_entries(console, run, data, "changed " + lines, show, treat);
+}
+
+}  // namespace
+
+bool relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry, int k) {
+    const std::string_view text = line_view(entry, k);
+    show_examined_line(console, text);
+    std::optional<std::string> relocated = relocated_line(text, table);
+    if (!relocated) return false;
+    show_fixing(console, text);
+    set_line_text(entry, k, *relocated);
+    return true;
+}
+
+void run_postdef(Console& console, Run& run) {
+    run_articles(console, run, DEFINITE);
+}
+
+void run_postindef(Console& console, Run& run) {
+    run_articles(console, run, INDEFINITE);
 }
 
 }  // namespace zortools

@@ -1,17 +1,38 @@
 // postdef and postindef: one program built twice. It asks for a catalog,
 // lists its 21 lines by letter, lets the user select lines and, after F6,
 // goes through every entry moving a leading article of each selected line to
-// the line's end. The two builds differ only in their ArticleTable.
+// the line's end. The two builds differ in their ArticleTable and in two
+// texts of the opening screen.
 #pragma once
 
 #include "articles/article_rule.h"
+#include "catalog/catalog.h"
 #include "console/console.h"
+#include "runner/run.h"
 
 namespace zortools {
 
-// The whole program on a console. Returns the exit status; file errors are
-// thrown as CatalogError, a stop by the user at the catalog prompt as
-// Interrupted. The screen is left as it is at the end.
-int run_articles(Console& console, const ArticleTable& table);
+// Shows line k of the entry on the examined row and, when it begins with an
+// article, adds "   fixing" behind it and stores the new text in the entry
+// (the run writes the entry once all its selected lines are done). True
+// when the line changed.
+bool relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry, int k);
+
+// The whole programs on a console. File errors are thrown as CatalogError.
+// The screen is left as it is at the end.
+void run_postdef(Console& console, Run& run);
+void run_postindef(Console& console, Run& run);
+
+inline constexpr Program POSTDEF{
+    "postdef",
+    "Moves a leading \"THE \", \"The \" or \"the \" to the end of the chosen lines of\n"
+    "every entry of a ZOR catalog (\"The Hobbit\" becomes \"Hobbit, the\").",
+    run_postdef};
+
+inline constexpr Program POSTINDEF{
+    "postindef",
+    "Moves a leading \"A \" or \"a \" to the end of the chosen lines of every entry\n"
+    "of a ZOR catalog (\"A Mouse\" becomes \"Mouse, a\").",
+    run_postindef};
 
 }  // namespace zortools

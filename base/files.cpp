@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "base/faults.h"
 
 namespace zortools {
 
@@ -27,6 +30,32 @@ std::string os_reason(int error) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The directory a path lies in, in full where it exists.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    char full[PATH_MAX];
+    if (::realpath(directory.c_str(), full) != nullptr) return full;
+    return directory;
+}
+
+[[noreturn]] void missing(const std::string& path) {
+    const std::string directory = directory_of(path);
+    struct stat st {};
+    const bool no_directory = ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    const bool dangling = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    std::string message;
+    if (no_directory) {
+        message = "cannot open " + path + ": there is no directory " + directory;
+    } else if (dangling) {
+        message = "cannot open " + path + ": it is a symbolic link to a file that does not exist";
+    } else {
+        message = "cannot open " + path + ": there is no such file in " + directory;
+    }
+    throw MissingFile(message, path, directory, no_directory, dangling);
 }
 
 // The entries of a directory whose names equal name but for the case of
@@ -92,12 +121,45 @@ bool writable_plain_file(const struct stat& st) {
 }
 
 size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
+    if (const int error = faults::check(faults::Operation::READ)) fail(path_, "cannot read", error);
     const int64_t got = read_at(fd_, buffer, n, offset);
     if (got < 0) fail(path_, "cannot read", static_cast<int>(-got));
     return static_cast<size_t>(got);
 }
 
+bool File::try_lock() const {
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        fail(path_, "cannot lock", errno);
+    }
+}
+
+void File::sync() const {
+    if (const int error = faults::check(faults::Operation::SYNC)) {
+        fail(path_, "cannot save what was written to", error);
+    }
+    if (::fdatasync(fd_) != 0) fail(path_, "cannot save what was written to", errno);
+}
+
+void File::check_fault(bool writing) const {
+    const auto operation = writing ? faults::Operation::WRITE : faults::Operation::READ;
+    if (const int error = faults::check(operation)) {
+        fail(path_, writing ? "cannot write" : "cannot read", error);
+    }
+}
+
+bool File::still_named() const {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;
+}
+
 void File::write_all(uint64_t offset, const uint8_t* buffer, size_t n) const {
+    if (const int error = faults::check(faults::Operation::WRITE))
+        fail(path_, "cannot write", error);
     size_t done = 0;
     while (done < n) {
         const ssize_t put =
@@ -155,23 +217,33 @@ std::string resolve_name(std::string_view typed) {
     return resolved;
 }
 
-File open_read_write(std::string_view typed) {
+File open_file(std::string_view typed, Access access) {
     const std::string path = resolve_name(typed);
     if (path.empty()) throw CatalogError("cannot open a file without a name");
 
     // Root may open any file for writing; a file whose owner took away every
     // write bit is read-only all the same, as DOS's read-only attribute was.
-    const auto check = [&path](const struct stat& st) {
+    const auto check = [&path, access](const struct stat& st) {
         if (!S_ISREG(st.st_mode)) throw CatalogError("cannot open " + path + ": not a plain file");
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        if (access == Access::READ_WRITE && !writable_plain_file(st)) {
             throw CatalogError("cannot open " + path + ": the file is read-only");
         }
     };
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) check(st);
+    if (::stat(path.c_str(), &st) == 0) {
+        check(st);
+    } else if (errno == ENOENT) {
+        missing(path);
+    }
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fail(path, "cannot open", errno);
+    // Never O_CREAT: a name that matches nothing, a symbolic link to nothing
+    // included, must not leave a file behind.
+    const int flags = (access == Access::READ_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ENOENT) missing(path);
+        fail(path, "cannot open", errno);
+    }
     File file(fd, path);
     if (::fstat(fd, &st) != 0) fail(path, "cannot open", errno);
     check(st);  // the file may have changed between the look and the open

@@ -4,32 +4,78 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/coding.h"
+#include "base/cp437.h"
 
 namespace zortools {
 
 namespace {
 
-// Large enough that a run over all entries makes few system calls, small
-// enough not to matter for a single entry.
-constexpr size_t READ_AHEAD_BYTES = 256 * 1024;
+// The mapped window: large enough that a run over all entries makes few
+// system calls, small enough that the program's memory stays small whatever
+// the size of the catalog.
+constexpr size_t WINDOW_BYTES = 4 * 1024 * 1024;
 
 void check_line_number(int k) {
     if (k < 1 || k > LINE_COUNT) throw std::out_of_range("line number outside 1 to 21");
 }
 
+bool ends_with_extension(std::string_view name, std::string_view extension) {
+    return name.size() >= extension.size() &&
+           equal_ignoring_ascii_case(name.substr(name.size() - extension.size()), extension);
+}
+
+// The last component of a path.
+std::string file_part(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A catalog whose label or data file is not there: what was looked for and
+// where, in the catalog's terms.
+[[noreturn]] void no_catalog(std::string_view catalog, const char* which, const MissingFile& e) {
+    const std::string name = "no catalog " + cp437_to_utf8(catalog) + ": ";
+    if (e.no_directory) throw CatalogError(name + "there is no directory " + e.directory);
+    const std::string file = std::string("its ") + which + " " + file_part(e.path);
+    if (e.dangling_link) {
+        throw CatalogError(name + file + " in " + e.directory +
+                           " is a symbolic link to a file that does not exist");
+    }
+    throw CatalogError(name + file + " is not in " + e.directory);
+}
+
+File open_catalog_file(std::string_view catalog, const char* which, const std::string& file_name,
+                       Access access) {
+    try {
+        return open_file(file_name, access);
+    } catch (const MissingFile& e) {
+        no_catalog(catalog, which, e);
+    }
+}
+
 }  // namespace
 
-std::string label_file_name(std::string_view catalog_name) {
-    return std::string(catalog_name) + ".SET";
+std::string catalog_name(std::string_view typed) {
+    for (const std::string_view extension : {".SET", ".DAT"}) {
+        if (ends_with_extension(typed, extension)) {
+            return std::string(typed.substr(0, typed.size() - extension.size()));
+        }
+    }
+    return std::string(typed);
 }
 
-std::string data_file_name(std::string_view catalog_name) {
-    return std::string(catalog_name) + ".DAT";
+std::string label_file_name(std::string_view catalog) {
+    return catalog_name(catalog) + ".SET";
 }
 
-LabelFile open_label_file(std::string_view catalog_name) {
-    return LabelFile{std::string(catalog_name), open_read_write(label_file_name(catalog_name))};
+std::string data_file_name(std::string_view catalog) {
+    return catalog_name(catalog) + ".DAT";
+}
+
+LabelFile open_label_file(std::string_view catalog, Access access) {
+    return LabelFile{std::string(catalog),
+                     open_catalog_file(catalog, "label file", label_file_name(catalog), access)};
 }
 
 LineLabel read_line_label(const LabelFile& labels, int k) {
@@ -54,12 +100,26 @@ LineLabel read_line_label(const LabelFile& labels, int k) {
 
 CatalogHeader decode_header(const uint8_t* bytes) {
     CatalogHeader header;
-    header.entry_count = decode_real4(bytes);
-    for (int k = 1; k <= LINE_COUNT; ++k) header.widths[k - 1] = decode_i16(bytes + 2 + 2 * k);
-    header.record_length = decode_i16(bytes + 46);
-    header.item23 = decode_i16(bytes + 48);
-    header.item24 = decode_i16(bytes + 50);
+    header.entry_count = decode_real4(bytes + HEADER_ENTRY_COUNT_OFFSET);
+    for (int k = 1; k <= LINE_COUNT; ++k) {
+        header.widths[static_cast<size_t>(k - 1)] =
+            decode_i16(bytes + HEADER_WIDTHS_OFFSET + 2 * (k - 1));
+    }
+    header.record_length = decode_i16(bytes + HEADER_RECORD_LENGTH_OFFSET);
+    header.item23 = decode_i16(bytes + HEADER_ITEM23_OFFSET);
+    header.item24 = decode_i16(bytes + HEADER_ITEM24_OFFSET);
     return header;
+}
+
+void encode_header(const CatalogHeader& header, uint8_t* bytes) {
+    encode_real4(bytes + HEADER_ENTRY_COUNT_OFFSET, header.entry_count);
+    for (int k = 1; k <= LINE_COUNT; ++k) {
+        encode_i16(bytes + HEADER_WIDTHS_OFFSET + 2 * (k - 1),
+                   header.widths[static_cast<size_t>(k - 1)]);
+    }
+    encode_i16(bytes + HEADER_RECORD_LENGTH_OFFSET, header.record_length);
+    encode_i16(bytes + HEADER_ITEM23_OFFSET, header.item23);
+    encode_i16(bytes + HEADER_ITEM24_OFFSET, header.item24);
 }
 
 int64_t whole_entry_count(const CatalogHeader& header) {
@@ -80,13 +140,13 @@ EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_n
     }
     int offset = FIELD_LENGTH;  // behind the entry status
     for (int k = 1; k <= LINE_COUNT; ++k) {
-        const int width = header.widths[k - 1];
+        const int width = header.widths[static_cast<size_t>(k - 1)];
         if (width < 0) {
             throw CatalogError(where + " gives line " + std::to_string(k) + " a width of " +
                                std::to_string(width));
         }
-        layout.line_offset[k] = offset;
-        layout.line_width[k] = width;
+        layout.line_offset[static_cast<size_t>(k)] = offset;
+        layout.line_width[static_cast<size_t>(k)] = width;
         offset += width;
     }
     layout.field22_offset = offset;
@@ -101,9 +161,14 @@ EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_n
     return layout;
 }
 
-DataFile open_data_file(std::string_view catalog_name) {
+DataFile open_data_file(std::string_view catalog_name, Access access) {
     const std::string name(catalog_name);
-    File file = open_read_write(data_file_name(catalog_name));
+    File file = open_catalog_file(catalog_name, "data file", data_file_name(catalog_name), access);
+    if (access == Access::READ_WRITE && !file.try_lock()) {
+        throw CatalogError(name + ": the data file " + file.path() +
+                           " is in use: another program of these utilities is working on it. "
+                           "Nothing was written; try again once it has ended");
+    }
 
     // Phase one: the header, always the first HEADER_READ_LENGTH bytes.
     uint8_t bytes[HEADER_READ_LENGTH];
@@ -122,19 +187,20 @@ DataFile open_data_file(std::string_view catalog_name) {
     // Phase two: from here on the file is read in slots of the entry record length.
     const EntryLayout layout = entry_layout(header, catalog_name);
     const uint64_t size = file.size();
-    return DataFile(name, std::move(file), header, layout, size);
+    return DataFile(name, std::move(file), access, header, layout, size);
 }
 
-DataFile::DataFile(std::string catalog_name, File file, const CatalogHeader& header,
+DataFile::DataFile(std::string catalog_name, File file, Access access, const CatalogHeader& header,
                    const EntryLayout& layout, uint64_t size)
     : catalog_name_(std::move(catalog_name)),
       file_(std::move(file)),
+      access_(access),
       header_(header),
-      layout_(layout),
+      layout_(std::make_shared<const EntryLayout>(layout)),
       size_(size) {}
 
 uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
-    const auto length = static_cast<uint64_t>(layout_.record_length);
+    const auto length = static_cast<uint64_t>(layout_->record_length);
     const uint64_t held = size_ / length > 0 ? size_ / length - 1 : 0;
     if (n < 1 || static_cast<uint64_t>(n) > held) {
         throw CatalogError(catalog_name_ + ": cannot " + verb + " entry " + std::to_string(n) +
@@ -144,67 +210,130 @@ uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
     return static_cast<uint64_t>(n) * length;
 }
 
-EntryRecord DataFile::read_entry(int64_t n) {
-    const uint64_t offset = slot_offset(n, "read");
-    const auto length = static_cast<size_t>(layout_.record_length);
-    if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
-        const size_t want = std::min<uint64_t>(std::max(length, READ_AHEAD_BYTES / length * length),
-                                               size_ - offset);
-        window_.resize(want);
-        window_.resize(file_.read_some(offset, window_.data(), want));
-        window_offset_ = offset;
-        if (window_.size() < length) {
-            throw CatalogError(catalog_name_ + ": cannot read entry " + std::to_string(n) +
-                               ": the data file " + file_.path() + " ends inside it");
-        }
+void DataFile::cut_short(int64_t n, const char* verb) const {
+    throw CatalogError(catalog_name_ + ": cannot " + verb + " entry " + std::to_string(n) +
+                       ": the data file " + file_.path() +
+                       " was cut short while the program had it open and no longer holds it");
+}
+
+uint8_t* DataFile::mapped_slot(int64_t n, uint64_t offset, const char* verb) {
+    const auto length = static_cast<size_t>(layout_->record_length);
+    if (window_.covers(offset, length)) return window_.at(offset);
+    if (!mappable_) return nullptr;
+    const uint64_t size = current_size();
+    if (offset + length > size) cut_short(n, verb);
+    const size_t span =
+        static_cast<size_t>(std::min<uint64_t>(std::max(WINDOW_BYTES, length), size - offset));
+    if (!window_.map(file_.fd(), access_ == Access::READ_WRITE, offset, span)) {
+        mappable_ = false;  // a file system without shared mappings: read and write instead
+        return nullptr;
     }
-    EntryRecord entry{layout_, {}};
-    const auto* start = window_.data() + (offset - window_offset_);
-    entry.bytes.assign(start, start + length);
+    return window_.at(offset);
+}
+
+EntryRecord DataFile::read_entry(int64_t n) {
+    EntryRecord entry;
+    read_entry(n, entry);
     return entry;
 }
 
-void DataFile::write_entry(int64_t n, const EntryRecord& record) {
+void DataFile::read_entry(int64_t n, EntryRecord& entry) {
+    const uint64_t offset = slot_offset(n, "read");
+    const auto length = static_cast<size_t>(layout_->record_length);
+    if (entry.layout != layout_) entry.layout = layout_;
+    entry.bytes.resize(length);
+    if (const uint8_t* slot = mapped_slot(n, offset, "read")) {
+        file_.check_fault(false);
+        if (!copy_guarded(entry.bytes.data(), slot, length)) cut_short(n, "read");
+    } else if (file_.read_some(offset, entry.bytes.data(), length) != length) {
+        cut_short(n, "read");
+    }
+    entry.as_read = entry.bytes;
+}
+
+bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     const uint64_t offset = slot_offset(n, "write");
-    const auto length = static_cast<size_t>(layout_.record_length);
-    if (record.bytes.size() != length) {
+    const auto length = static_cast<size_t>(layout_->record_length);
+    if (entry.bytes.size() != length) {
         throw std::invalid_argument("entry record of another length than the catalog's");
     }
-    const std::string entry = catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
+    const std::string cannot = catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
     // With an entry record length below the header's 54 bytes, entry 1 would
     // overwrite the end of the header.
     if (offset < HEADER_READ_LENGTH) {
-        throw CatalogError(entry + "with an entry record length of " + std::to_string(length) +
+        throw CatalogError(cannot + "with an entry record length of " + std::to_string(length) +
                            " it overlaps the header of " + file_.path());
     }
     // The file may have been cut short since it was opened; a write must
     // never make it longer.
-    if (file_.size() < offset + length) {
-        throw CatalogError(entry + "the data file " + file_.path() + " no longer holds it");
+    const uint64_t size = current_size();
+    if (size < offset + length) {
+        throw CatalogError(cannot + "the data file " + file_.path() + " no longer holds it");
     }
-    file_.write_all(offset, record.bytes.data(), length);
 
-    // Keep the read-ahead window in step with the file.
-    const uint64_t window_end = window_offset_ + window_.size();
-    const uint64_t from = std::max(offset, window_offset_);
-    const uint64_t to = std::min(offset + length, window_end);
-    if (from < to) {
-        std::copy(record.bytes.begin() + static_cast<std::ptrdiff_t>(from - offset),
-                  record.bytes.begin() + static_cast<std::ptrdiff_t>(to - offset),
-                  window_.begin() + static_cast<std::ptrdiff_t>(from - window_offset_));
+    // Only the bytes changed since the entry was read, in one piece.
+    size_t first = 0;
+    size_t end = length;
+    if (entry.as_read.size() == length) {
+        const auto changed =
+            std::mismatch(entry.bytes.begin(), entry.bytes.end(), entry.as_read.begin());
+        if (changed.first == entry.bytes.end()) return false;
+        first = static_cast<size_t>(changed.first - entry.bytes.begin());
+        const auto last =
+            std::mismatch(entry.bytes.rbegin(), entry.bytes.rend(), entry.as_read.rbegin());
+        end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
+    }
+
+    if (uint8_t* slot = mapped_slot(n, offset, "write")) {
+        // A store into the mapping: no system call, and the file cannot grow.
+        file_.check_fault(true);
+        if (!copy_guarded(slot + first, entry.bytes.data() + first, end - first)) {
+            cut_short(n, "write");
+        }
+    } else {
+        file_.write_all(offset + first, entry.bytes.data() + first, end - first);
+        // A write that raced a shortening of the file has made it longer.
+        if (current_size() > size) cut_short(n, "write");
+    }
+    written_end_ = std::max(written_end_, offset + end);
+    return true;
+}
+
+void DataFile::finish() {
+    if (!written()) return;
+    const uint64_t size = current_size();
+    if (size < written_end_) {
+        const auto length = static_cast<uint64_t>(layout_->record_length);
+        throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
+                           " was cut short to " + std::to_string(size) +
+                           " bytes while the program had it open: what was written to entry " +
+                           std::to_string(std::max<uint64_t>(size / length, 1)) +
+                           " and beyond is not in it");
+    }
+    file_.sync();
+    if (!file_.still_named()) {
+        throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
+                           " was renamed, replaced or deleted while the program had it open: "
+                           "the changes went into the file that was open, which that name no "
+                           "longer names");
     }
 }
 
 std::string line_text(const EntryRecord& entry, int k) {
+    return std::string(line_view(entry, k));
+}
+
+std::string_view line_view(const EntryRecord& entry, int k) {
     check_line_number(k);
-    const auto* start = entry.bytes.data() + entry.layout.line_offset[k];
-    return std::string(reinterpret_cast<const char*>(start), entry.layout.line_width[k]);
+    const auto* start = entry.bytes.data() + entry.layout->line_offset[static_cast<size_t>(k)];
+    return std::string_view(reinterpret_cast<const char*>(start),
+                            static_cast<size_t>(entry.layout->line_width[static_cast<size_t>(k)]));
 }
 
 void set_line_text(EntryRecord& entry, int k, std::string_view text) {
     check_line_number(k);
-    const auto width = static_cast<size_t>(entry.layout.line_width[k]);
-    uint8_t* start = entry.bytes.data() + entry.layout.line_offset[k];
+    const auto width = static_cast<size_t>(entry.layout->line_width[static_cast<size_t>(k)]);
+    uint8_t* start = entry.bytes.data() + entry.layout->line_offset[static_cast<size_t>(k)];
     const size_t kept = std::min(width, text.size());
     std::copy_n(reinterpret_cast<const uint8_t*>(text.data()), kept, start);
     std::fill(start + kept, start + width, static_cast<uint8_t>(' '));
@@ -219,11 +348,11 @@ void set_entry_status(EntryRecord& entry, double value) {
 }
 
 double memo_reference(const EntryRecord& entry) {
-    return decode_real4(entry.bytes.data() + entry.layout.memo_offset);
+    return decode_real4(entry.bytes.data() + entry.layout->memo_offset);
 }
 
 void set_memo_reference(EntryRecord& entry, double value) {
-    encode_real4(entry.bytes.data() + entry.layout.memo_offset, value);
+    encode_real4(entry.bytes.data() + entry.layout->memo_offset, value);
 }
 
 }  // namespace zortools

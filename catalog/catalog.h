@@ -4,19 +4,22 @@
 // entry). This is the access layer every utility links: file names, opening,
 // the header, entries by number and the accessors of an entry's fields.
 //
-// An EntryRecord is the raw bytes of one slot. Accessors read and write
-// fields through the layout's offsets; every byte that no accessor changed
-// goes back to the file exactly as it was read. The header and the label
-// file are never written.
+// An EntryRecord is the raw bytes of one slot as read. Accessors read and
+// write fields through the layout's offsets; writing an entry back writes
+// only the bytes that the accessors changed, so that what another program
+// changed in the same entry meanwhile stays. The header and the label file
+// are never written, and the data file never grows.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/files.h"
+#include "base/mapping.h"
 #include "catalog/real4.h"
 
 namespace zortools {
@@ -24,9 +27,21 @@ namespace zortools {
 inline constexpr int LINE_COUNT = 21;
 inline constexpr int LABEL_LENGTH = 14;
 inline constexpr int LABEL_RECORD_LENGTH = 16;
+inline constexpr int FIELD_LENGTH = 4;       // entry status and fields 22 to 24
+inline constexpr double STATUS_DELETED = 9;  // the entry status of an entry marked deleted
+
+// The data file's header: its first HEADER_READ_LENGTH bytes, little-endian.
 inline constexpr int HEADER_READ_LENGTH = 54;
-inline constexpr int FIELD_LENGTH = 4;  // entry status and fields 22 to 24
-inline constexpr double STATUS_DELETED = 9;
+inline constexpr int HEADER_ENTRY_COUNT_OFFSET = 0;  // a Real4
+inline constexpr int HEADER_WIDTHS_OFFSET = 4;       // W_k, 16 bits, at 4 + 2 (k - 1)
+inline constexpr int HEADER_RECORD_LENGTH_OFFSET = 46;
+inline constexpr int HEADER_ITEM23_OFFSET = 48;
+inline constexpr int HEADER_ITEM24_OFFSET = 50;  // bytes 52 and 53 are read, not interpreted
+
+// The catalog a typed name means: the name itself, or the name without a
+// ".SET" or ".DAT" (in any case) that the user typed with it, since the
+// files are NAME.SET and NAME.DAT.
+std::string catalog_name(std::string_view typed);
 
 std::string label_file_name(std::string_view catalog_name);
 std::string data_file_name(std::string_view catalog_name);
@@ -41,22 +56,26 @@ struct LabelFile {
     File file;
 };
 
-// Opens NAME.SET for reading and writing (created empty when missing).
-LabelFile open_label_file(std::string_view catalog_name);
+// Opens NAME.SET for reading and writing, as the catalog application does
+// (or only for reading). A catalog without one is an error naming what was
+// looked for and where; nothing is ever created.
+LabelFile open_label_file(std::string_view catalog_name, Access access = Access::READ_WRITE);
 
 // The label record of line k, 1 to LINE_COUNT.
 LineLabel read_line_label(const LabelFile& labels, int k);
 
 struct CatalogHeader {
-    double entry_count = 0;                    // bytes 0..3, a Real4
+    double entry_count = 0;                    // a Real4
     std::array<int16_t, LINE_COUNT> widths{};  // W_1..W_21
     int16_t record_length = 0;                 // header item 22, L
     int16_t item23 = 0;                        // not interpreted
     int16_t item24 = 0;                        // not interpreted
 };
 
-// Decodes the first HEADER_READ_LENGTH bytes of a data file.
+// The first HEADER_READ_LENGTH bytes of a data file, both ways; bytes 52
+// and 53 are left as they are by the encoding.
 CatalogHeader decode_header(const uint8_t* bytes);
+void encode_header(const CatalogHeader& header, uint8_t* bytes);
 
 // The number of entries the run goes through: the whole part of the entry
 // count, 0 for a count below 1.
@@ -79,50 +98,87 @@ struct EntryLayout {
 EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_name);
 
 struct EntryRecord {
-    EntryLayout layout;
-    std::vector<uint8_t> bytes;  // layout.record_length bytes
+    std::shared_ptr<const EntryLayout> layout;
+    std::vector<uint8_t> bytes;    // layout->record_length bytes
+    std::vector<uint8_t> as_read;  // the bytes as read, to tell what was changed
 };
 
-// An open data file with its header and entry layout. Entries are read
-// through a read-ahead window so that a run over all entries costs a few
-// system calls, not one per entry.
+// An open data file with its header and entry layout. Entries are read and
+// written through a window of the file mapped into memory, so that a run
+// over all entries makes a few system calls, not one per entry, and reads
+// what the file holds at the moment it reads, never an older copy.
+//
+// Opened for writing, the file is locked (an advisory lock that every
+// program of this set takes): a second program on the same catalog is told
+// it is in use before it writes anything.
 class DataFile {
   public:
-    DataFile(std::string catalog_name, File file, const CatalogHeader& header,
+    DataFile(std::string catalog_name, File file, Access access, const CatalogHeader& header,
              const EntryLayout& layout, uint64_t size);
+    DataFile(DataFile&&) noexcept = default;
+    DataFile& operator=(DataFile&&) noexcept = default;
 
     const std::string& catalog_name() const { return catalog_name_; }
     const std::string& path() const { return file_.path(); }
     const CatalogHeader& header() const { return header_; }
-    const EntryLayout& layout() const { return layout_; }
+    const EntryLayout& layout() const { return *layout_; }
     int64_t entry_count() const { return whole_entry_count(header_); }
 
     // Entry n (from 1) is slot n + 1, at byte offset n x L. An entry that
     // lies wholly or partly beyond the end of the file can be neither read
-    // nor written: the file never grows.
+    // nor written.
     EntryRecord read_entry(int64_t n);
-    void write_entry(int64_t n, const EntryRecord& record);
+    // The same into a record the caller keeps, without new memory per entry.
+    void read_entry(int64_t n, EntryRecord& entry);
+
+    // Writes the bytes of the entry that differ from what read_entry gave,
+    // in one piece from the first changed byte to the last, so that a stop
+    // at any moment leaves the entry wholly as it was or wholly as changed.
+    // An entry in which nothing changed is not written. The file never
+    // grows: an entry the file no longer holds is an error. True when
+    // something was written.
+    bool write_entry(int64_t n, const EntryRecord& entry);
+
+    // Whether anything was written since the file was opened.
+    bool written() const { return written_end_ != 0; }
+
+    // What the file is owed once a run is over, however it ended: when
+    // anything was written, every change handed to the disk, and a check
+    // that the name still names this file and that the file still holds
+    // every entry written. A CatalogError says what is wrong. Safe to call
+    // more than once.
+    void finish();
 
   private:
     uint64_t slot_offset(int64_t n, const char* verb) const;
+    uint64_t current_size() const { return file_.size(); }
+    // The entry's bytes in the mapped window, or nullptr when the file is
+    // not mapped; a CatalogError when the file no longer holds them.
+    uint8_t* mapped_slot(int64_t n, uint64_t offset, const char* verb);
+    [[noreturn]] void cut_short(int64_t n, const char* verb) const;
 
     std::string catalog_name_;
     File file_;
+    Access access_;
     CatalogHeader header_;
-    EntryLayout layout_;
-    uint64_t size_;  // the file never grows: no utility adds entries
-    std::vector<uint8_t> window_;
-    uint64_t window_offset_ = 0;
+    std::shared_ptr<const EntryLayout> layout_;
+    uint64_t size_;  // when opened: entries are numbered within it
+    MappedWindow window_;
+    bool mappable_ = true;
+    uint64_t written_end_ = 0;  // the end of the furthest byte written, 0 for none
 };
 
 // Opens NAME.DAT: reads the header from its first HEADER_READ_LENGTH bytes,
 // then lays the entries out by the header's widths and entry record length.
-// A file too short for a header, and a header whose layout cannot work, are
-// errors that name the catalog.
-DataFile open_data_file(std::string_view catalog_name);
+// A missing file, a file too short for a header, and a header whose layout
+// cannot work are errors that name the catalog; so is, when opened for
+// writing, a file another program of this set is working on.
+DataFile open_data_file(std::string_view catalog_name, Access access = Access::READ_WRITE);
 
 // Line k (1..21): its W_k characters, trailing blanks included.
 std::string line_text(const EntryRecord& entry, int k);
+// The same without a new string: the characters in the record.
+std::string_view line_view(const EntryRecord& entry, int k);
 
 // Stores text in line k: left-aligned, filled with blanks when shorter than
 // W_k, cut after W_k characters when longer.

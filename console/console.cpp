@@ -35,6 +35,25 @@ void Console::put_text(int row, int column, std::string_view text, LineEnd end) 
     changed();
 }
 
+int Console::put_paragraph(int row, std::string_view text) {
+    while (!text.empty() && row <= SCREEN_ROWS) {
+        // Column 80 of row 25 stays free: a character there would scroll.
+        const size_t width = row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
+        size_t cut = text.size();
+        if (cut > width) {
+            const size_t blank = text.substr(0, width + 1).rfind(' ');
+            cut = (blank == std::string_view::npos || blank == 0) ? width : blank;
+        }
+        screen_.move_cursor(row, 1);
+        screen_.write(text.substr(0, cut));
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        ++row;
+    }
+    changed();
+    return row;
+}
+
 void Console::write(std::string_view text) {
     screen_.write(text);
     changed();
@@ -117,7 +136,12 @@ Key Console::read_key() {
     }
 }
 
-std::string Console::read_line() {
+bool Console::escape_pressed() {
+    const std::optional<Key> key = poll_key();
+    return key && key->is(ESC_CODE);
+}
+
+std::optional<std::string> Console::read_line() {
     // Where each echoed character went, so that Backspace can take it back
     // even after the echo wrapped to the next row or scrolled the screen.
     struct Spot {
@@ -127,11 +151,28 @@ std::string Console::read_line() {
     };
     std::vector<Spot> spots;
     std::string text;
+    const auto take_back = [&] {
+        const Spot spot = spots.back();
+        spots.pop_back();
+        text.pop_back();
+        const auto row = static_cast<int64_t>(spot.row) -
+                         static_cast<int64_t>(screen_.scroll_count() - spot.scrolls);
+        if (row >= 1) {
+            screen_.move_cursor(static_cast<int>(row), spot.column);
+            screen_.put_at_cursor(' ');
+        }
+    };
     screen_.set_colours(NORMAL_COLOURS);
     for (;;) {
-        const InputEvent event = wait_event();
-        if (event.kind != InputEvent::Kind::CHARACTER) continue;  // no editing keys but Backspace
-        const uint8_t c = event.character;
+        const Key key = translate(wait_event());
+        if (key.is(ESC_CODE)) {
+            if (text.empty()) return std::nullopt;
+            while (!text.empty()) take_back();
+            changed();
+            continue;
+        }
+        if (key.chars.size() != 1) continue;  // no editing keys but Backspace and ESC
+        const uint8_t c = key.first();
         if (c == ENTER_CODE || c == '\n') {
             screen_.line_end();
             changed();
@@ -139,19 +180,15 @@ std::string Console::read_line() {
         }
         if (c == BACKSPACE_CODE) {
             if (text.empty()) continue;
-            const Spot spot = spots.back();
-            spots.pop_back();
-            text.pop_back();
-            const auto row = static_cast<int64_t>(spot.row) -
-                             static_cast<int64_t>(screen_.scroll_count() - spot.scrolls);
-            if (row >= 1) {
-                screen_.move_cursor(static_cast<int>(row), spot.column);
-                screen_.put_at_cursor(' ');
-            }
+            take_back();
             changed();
             continue;
         }
-        if (c < 32 || text.size() >= READ_LINE_MAX) continue;
+        if (c < 32) continue;
+        if (text.size() >= READ_LINE_MAX) {
+            backend_.bell();
+            continue;
+        }
         spots.push_back({screen_.cursor_row(), screen_.cursor_column(), screen_.scroll_count()});
         text += static_cast<char>(c);
         screen_.write(std::string_view(&text.back(), 1));

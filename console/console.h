@@ -27,6 +27,10 @@ class ConsoleBackend {
     virtual std::optional<InputEvent> poll(const Screen& screen) = 0;
     // Shows the screen as it stands and waits for a key.
     virtual InputEvent wait(const Screen& screen) = 0;
+    // Sounds the terminal's bell: a key was refused.
+    virtual void bell() {}
+    // The signal that stopped the program, once a STOP event was given.
+    virtual int stop_signal() const = 0;
 };
 
 // The user stopped the program (Ctrl-C, a termination signal, a hang-up)
@@ -38,9 +42,14 @@ class Interrupted : public std::runtime_error {
 
 enum class LineEnd { WITHOUT, WITH };
 
-// The longest line the line input takes: names of a few dozen characters and
-// short numbers are what the utilities ask for; a DOS line held 127.
-inline constexpr size_t READ_LINE_MAX = 127;
+// The longest line the line input takes: room for a long path to a catalog.
+// At the limit further characters are refused with the bell, so that what
+// the screen shows is always the whole of what is used.
+inline constexpr size_t READ_LINE_MAX = 255;
+
+// The key label of every program that reads single keys, at row 25.
+inline constexpr std::string_view EXIT_LABEL = " ESC - EXIT ";
+inline constexpr int EXIT_LABEL_COLUMN = 68;
 
 class Console {
   public:
@@ -57,6 +66,10 @@ class Console {
 
     // Positions the cursor and writes the text in the current colours.
     void put_text(int row, int column, std::string_view text, LineEnd end = LineEnd::WITHOUT);
+
+    // Writes the text from column 1 of a row on, broken between words to fit
+    // the rows; gives the row behind the last one written.
+    int put_paragraph(int row, std::string_view text);
 
     // Writes at the cursor, as a console does: text, text and a line end, a
     // line end alone. At the bottom the screen scrolls.
@@ -79,9 +92,12 @@ class Console {
     void assign_function_keys() { function_keys_assigned_ = true; }
 
     // Reads a line typed at the cursor, echoed in NORMAL_COLOURS, up to Enter;
-    // Backspace takes back the last character. The cursor ends at the start
-    // of the next row. Throws Interrupted when the user stops the program.
-    std::string read_line();
+    // Backspace takes back the last character, ESC (and F10 once the
+    // function keys are assigned) all of them. The cursor ends at the start
+    // of the next row. Nothing when ESC comes on an empty line: the user
+    // ends the program there, as ESC does elsewhere. Throws Interrupted when
+    // the user stops the program.
+    std::optional<std::string> read_line();
 
     // The next waiting key, or nothing; never waits and echoes nothing. Once
     // the user has stopped the program every poll gives ESC, so that a run
@@ -92,12 +108,19 @@ class Console {
     // Interrupted when the user stops the program.
     uint8_t wait_key();
 
-    // Polls until a key comes, without spending the processor on it: what a
-    // loop that calls poll_key until it gives a key does, stop included.
+    // Waits for a key without spending the processor on it: what a loop that
+    // calls poll_key until it gives a key does. A stop gives ESC instead of
+    // throwing, as the poll does.
     Key read_key();
 
-    // True once the user stopped the program (Ctrl-C and the like).
+    // One poll between entries of a run: true when the key waiting is ESC
+    // (or F10, or the user stopped the program); any other key is dropped.
+    bool escape_pressed();
+
+    // True once the user stopped the program (Ctrl-C and the like), and the
+    // signal that did it.
     bool stopped() const { return stopped_; }
+    int stop_signal() const { return backend_.stop_signal(); }
 
   private:
     Key translate(const InputEvent& event) const;

@@ -11,7 +11,7 @@ std::optional<int> line_of_letter(uint8_t c) {
 }
 
 void list_line(Console& console, int k, int gap, std::string_view label) {
-    console.put_text(k + 2, 10,
+    console.put_text(line_list_row(k), LINE_LETTER_COLUMN,
                      std::string(1, line_letter(k)) + std::string(gap, ' ') + std::string(label),
                      LineEnd::WITH);
 }

@@ -9,7 +9,11 @@
 
 namespace zortools {
 
-inline constexpr int LISTED_LINES = 21;
+// Where line k is listed: row k + 2, its letter at column 10.
+inline constexpr int LINE_LETTER_COLUMN = 10;
+inline constexpr int line_list_row(int k) {
+    return k + 2;
+}
 
 // The line a key's first character chooses: "A".."U" and "a".."u" give 1 to
 // 21; every other code (digits, blanks, "V".."Z", the six characters between
@@ -22,7 +26,7 @@ inline char line_letter(int k) {
     return static_cast<char>(64 + k);
 }
 
-// One row of a line list: line k at row k + 2, its letter at column 10, then
+// One row of a line list: line k at its row, its letter at column 10, then
 // `gap` blanks and the 14-character label, with a line end.
 void list_line(Console& console, int k, int gap, std::string_view label);
 

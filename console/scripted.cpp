@@ -14,22 +14,22 @@ ScriptedBackend& ScriptedBackend::line(std::string_view text) {
 }
 
 ScriptedBackend& ScriptedBackend::press(uint8_t character) {
-    steps_.push_back({InputEvent::of(character), 0});
+    steps_.push_back({InputEvent::of(character), 0, 0});
     return *this;
 }
 
 ScriptedBackend& ScriptedBackend::press(ExtendedKey key) {
-    steps_.push_back({InputEvent::of(key), 0});
+    steps_.push_back({InputEvent::of(key), 0, 0});
     return *this;
 }
 
-ScriptedBackend& ScriptedBackend::stop() {
-    steps_.push_back({InputEvent::stop(), 0});
+ScriptedBackend& ScriptedBackend::stop(int signal_number) {
+    steps_.push_back({InputEvent::stop(), 0, signal_number});
     return *this;
 }
 
 ScriptedBackend& ScriptedBackend::idle(int polls) {
-    if (polls > 0) steps_.push_back({InputEvent{}, polls});
+    if (polls > 0) steps_.push_back({InputEvent{}, polls, 0});
     return *this;
 }
 
@@ -55,6 +55,7 @@ std::optional<InputEvent> ScriptedBackend::poll(const Screen& screen) {
         return std::nullopt;
     }
     const InputEvent event = step.event;
+    if (event.kind == InputEvent::Kind::STOP) stop_signal_ = step.signal_number;
     steps_.pop_front();
     return event;
 }
@@ -66,6 +67,7 @@ InputEvent ScriptedBackend::wait(const Screen& screen) {
                               screen_dump(screen));
     }
     const InputEvent event = steps_.front().event;
+    if (event.kind == InputEvent::Kind::STOP) stop_signal_ = steps_.front().signal_number;
     steps_.pop_front();
     return event;
 }

@@ -3,6 +3,7 @@
 // fails at once with the screen it was showing, instead of hanging.
 #pragma once
 
+#include <csignal>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
@@ -24,8 +25,8 @@ class ScriptedBackend : public ConsoleBackend {
     ScriptedBackend& line(std::string_view text);
     ScriptedBackend& press(uint8_t character);
     ScriptedBackend& press(ExtendedKey key);
-    // The user stops the program (Ctrl-C).
-    ScriptedBackend& stop();
+    // The user stops the program (Ctrl-C, or another stop signal).
+    ScriptedBackend& stop(int signal_number = SIGINT);
     // The next `polls` polls find no key waiting, as while a run works.
     ScriptedBackend& idle(int polls);
 
@@ -37,14 +38,22 @@ class ScriptedBackend : public ConsoleBackend {
     void show(const Screen&) override {}
     std::optional<InputEvent> poll(const Screen& screen) override;
     InputEvent wait(const Screen& screen) override;
+    void bell() override { ++bells_; }
+    int stop_signal() const override { return stop_signal_; }
+
+    // How many times a key was refused with the bell.
+    int bells() const { return bells_; }
 
   private:
     struct Step {
         InputEvent event;
-        int idle_polls;  // > 0: a pause instead of a key
+        int idle_polls;     // > 0: a pause instead of a key
+        int signal_number;  // of a stop
     };
     std::deque<Step> steps_;
     int empty_polls_ = 0;
+    int bells_ = 0;
+    int stop_signal_ = 0;
 };
 
 // The screen as text, one row a line, for failure messages.

@@ -21,6 +21,7 @@
 #endif
 #include <curses.h>
 #include <term.h>
+#undef bell  // a terminfo capability macro, and the backend's own bell()
 
 namespace zortools {
 
@@ -183,8 +184,12 @@ TerminalBackend::~TerminalBackend() {
     restore(nullptr);
 }
 
-int TerminalBackend::stop_signal() {
+int TerminalBackend::current_stop_signal() {
     return g_stop_signal;
+}
+
+void TerminalBackend::bell() {
+    if (!restored_ && g_stop_signal != SIGHUP) ::beep();
 }
 
 short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {

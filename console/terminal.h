@@ -37,13 +37,15 @@ class TerminalBackend : public ConsoleBackend {
     void show(const Screen& screen) override;
     std::optional<InputEvent> poll(const Screen& screen) override;
     InputEvent wait(const Screen& screen) override;
+    void bell() override;
+    int stop_signal() const override { return current_stop_signal(); }
 
     // Draws the last screen and gives the terminal back. Safe to call twice;
     // the destructor calls it without a screen.
     void restore(const Screen* last_screen);
 
     // The signal that stopped the program, or 0.
-    static int stop_signal();
+    static int current_stop_signal();
 
   private:
     void leave_cursor_below(const Screen& screen, bool exactly_fits);

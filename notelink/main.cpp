@@ -1,7 +1,7 @@
 // notelink: attach one entry's memo to other entries of a ZOR catalog.
-#include "console/run.h"
 #include "notelink/notelink.h"
+#include "runner/program_main.h"
 
-int main() {
-    return zortools::run_in_terminal("notelink", zortools::run_notelink);
+int main(int argc, char** argv) {
+    return zortools::program_main(zortools::NOTELINK, argc, argv);
 }

@@ -1,8 +1,11 @@
 #include "notelink/notelink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "console/numbers.h"
@@ -29,6 +32,12 @@ constexpr std::string_view TARGET_PROMPT = "Enter new entry number to attach mem
 constexpr std::string_view ATTACHED = "Memo attached to entry: ";
 constexpr std::string_view NO_ENTRIES = "This catalog holds no entries.";
 
+constexpr int INTRODUCTION_ROW = 5;
+constexpr int INTRODUCTION_COLUMN = 5;  // and of every text placed after it
+constexpr int CATALOG_PROMPT_ROW = 11;
+constexpr int CATALOG_PROMPT_COLUMN = 10;
+constexpr int TOTAL_ENTRIES_ROW = 2;
+constexpr int SOURCE_PROMPT_ROW = 5;
 constexpr int SOURCE_ROW = 6;
 constexpr int SOURCE_MESSAGE_ROW = 8;
 constexpr int MEMO_LOADED_ROW = 9;
@@ -40,6 +49,11 @@ bool is_digit(char c) {
 std::string no_such_entry(int64_t n, int64_t count) {
     return "There is no entry " + std::to_string(n) + "; the entries are numbered 1 to " +
            std::to_string(count) + ".";
+}
+
+// A source without a memo would wipe the memo of every target.
+std::string no_memo(int64_t n) {
+    return "Entry " + std::to_string(n) + " has no memo to share (its memo reference is 0).";
 }
 
 }  // namespace
@@ -73,47 +87,75 @@ int64_t parse_entry_number(std::string_view text) {
     return static_cast<int64_t>(value);
 }
 
-int run_notelink(Console& console) {
+void run_notelink(Console& console, Run& run) {
+    run.result = "ended before any entry was read; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
-    for (int i = 0; i < 4; ++i) console.put_text(5 + i, 5, INTRODUCTION[i]);
-    console.put_text(11, 10, CATALOG_PROMPT);
-    const std::string catalog_name = console.read_line();
+    for (size_t i = 0; i < std::size(INTRODUCTION); ++i) {
+        console.put_text(INTRODUCTION_ROW + static_cast<int>(i), INTRODUCTION_COLUMN,
+                         INTRODUCTION[i]);
+    }
+    console.put_text(CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT);
+    const std::optional<std::string> typed = console.read_line();
+    if (!typed) return;
+    const std::string catalog = catalog_name(*typed);
 
     // Opened to make sure the catalog is there in full; notelink reads no label.
-    const LabelFile labels = open_label_file(catalog_name);
+    const LabelFile labels = open_label_file(catalog);
     console.assign_function_keys();
     console.clear_rows(2, 24);
     console.clear_bottom_row();
 
-    DataFile data = open_data_file(catalog_name);
+    DataFile& data = run.open_data_file(catalog);
     const int64_t count = data.entry_count();
-    console.put_text(2, 5, std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
+    console.put_text(TOTAL_ENTRIES_ROW, INTRODUCTION_COLUMN,
+                     std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
     if (count == 0) {
-        console.put_text(5, 5, NO_ENTRIES, LineEnd::WITH);
-        return 0;
+        console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, NO_ENTRIES, LineEnd::WITH);
+        run.result = "the catalog holds no entries; nothing changed";
+        return;
     }
 
-    console.put_text(5, 5, SOURCE_PROMPT_1);
+    // The source: an entry of the catalog that has a memo to share.
+    console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_1);
     int64_t source = 0;
+    double memo = 0;
     for (;;) {
-        console.put_text(SOURCE_ROW, 5, SOURCE_PROMPT_2);
-        source = parse_entry_number(console.read_line());
-        if (source >= 1 && source <= count) break;
+        console.put_text(SOURCE_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_2);
+        const std::optional<std::string> line = console.read_line();
+        if (!line) {
+            run.result = "ended before a source entry was chosen; nothing changed";
+            return;
+        }
+        source = parse_entry_number(*line);
+        std::string refusal;
+        if (source < 1 || source > count) {
+            refusal = no_such_entry(source, count);
+        } else {
+            memo = memo_reference(data.read_entry(source));
+            if (memo == 0) refusal = no_memo(source);
+        }
+        if (refusal.empty()) break;
         console.clear_rows(SOURCE_ROW, SOURCE_ROW);
         console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
-        console.put_text(SOURCE_MESSAGE_ROW, 5, no_such_entry(source, count));
+        console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, refusal);
     }
-    const double memo = memo_reference(data.read_entry(source));
     console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
-    console.put_text(MEMO_LOADED_ROW, 5, MEMO_LOADED, LineEnd::WITH);
+    console.put_text(MEMO_LOADED_ROW, INTRODUCTION_COLUMN, MEMO_LOADED, LineEnd::WITH);
 
-    // From here the text runs down the screen, scrolling at the bottom.
+    // From here the text runs down the screen, scrolling at the bottom. Each
+    // target is read when its number has been typed, so that it holds what
+    // the file holds then, and only its memo reference is written.
+    std::vector<int64_t> given;
+    const std::string from = "the memo of entry " + grouped(source) + " given to ";
+    run.result = from + "no other entry; nothing changed";
     for (;;) {
         console.line_end();
         console.write_line(EXIT_HINT);
         console.write(TARGET_PROMPT);
-        const int64_t target = parse_entry_number(console.read_line());
-        if (target == 0) return 0;
+        const std::optional<std::string> line = console.read_line();
+        if (!line) return;  // ESC ends here as 0 does
+        const int64_t target = parse_entry_number(*line);
+        if (target == 0) return;
         console.line_end();
         if (target < 1 || target > count) {
             console.write_line(no_such_entry(target, count));
@@ -121,6 +163,10 @@ int run_notelink(Console& console) {
             EntryRecord entry = data.read_entry(target);
             set_memo_reference(entry, memo);
             data.write_entry(target, entry);
+            if (std::find(given.begin(), given.end(), target) == given.end()) {
+                given.push_back(target);
+            }
+            run.result = from + entry_list(given);
             console.write_line(std::string(ATTACHED) + number_text(target));
         }
         console.line_end();

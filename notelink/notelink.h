@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "runner/run.h"
 
 namespace zortools {
 
@@ -15,8 +16,14 @@ namespace zortools {
 // does not begin with a number is 0.
 int64_t parse_entry_number(std::string_view text);
 
-// The whole program on a console. Returns the exit status; file errors are
-// thrown as CatalogError, a stop by the user as Interrupted.
-int run_notelink(Console& console);
+// The whole program on a console. File errors are thrown as CatalogError, a
+// stop by the user as Interrupted.
+void run_notelink(Console& console, Run& run);
+
+inline constexpr Program NOTELINK{
+    "notelink",
+    "Gives the memo reference of one entry of a ZOR catalog to any number of other\n"
+    "entries, so that they all show the same memo.",
+    run_notelink};
 
 }  // namespace zortools

@@ -1,8 +1,8 @@
 // twinpurge: mark the entries of a secondary ZOR catalog that the main
 // catalog's index already holds as deleted.
-#include "console/run.h"
+#include "runner/program_main.h"
 #include "twinpurge/twinpurge.h"
 
-int main() {
-    return zortools::run_reporting_in_terminal("twinpurge", zortools::run_twinpurge);
+int main(int argc, char** argv) {
+    return zortools::program_main(zortools::TWINPURGE, argc, argv);
 }

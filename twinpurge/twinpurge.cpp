@@ -10,6 +10,7 @@
 #include "console/lines.h"
 #include "console/numbers.h"
 #include "indexkit/indexkit.h"
+#include "runner/entry_run.h"
 #include "twinpurge/index_name.h"
 
 namespace zortools {
@@ -22,6 +23,7 @@ struct RowText {
     int row;
     std::string_view text;
 };
+constexpr int INTRODUCTION_COLUMN = 5;
 constexpr RowText INTRODUCTION[] = {
     {5, "This utility compares two ZOR catalogs and deletes duplicate"},
     {6, "entries from the second catalog.  Use this utility before"},
@@ -32,11 +34,11 @@ constexpr RowText INTRODUCTION[] = {
     {12, "BE SURE YOU HAVE BACKUP COPIES OF BOTH CATALOGS."},
 };
 constexpr std::string_view MAIN_PROMPT = "Enter the name of the main catalog: ";
+constexpr int MAIN_PROMPT_ROW = 15;
 constexpr std::string_view SECONDARY_PROMPT = "Enter the name of the secondary catalog: ";
+constexpr int SECONDARY_PROMPT_ROW = 17;
 constexpr std::string_view CASE_QUESTION = "Are the indexes case sensitive (Y/N)? ";
-
-constexpr std::string_view EXIT_LABEL = " ESC - EXIT ";
-constexpr int EXIT_LABEL_COLUMN = 68;
+constexpr int CASE_QUESTION_ROW = 19;
 
 // A line chooser's texts; the list of lines is the same in both.
 struct Chooser {
@@ -56,12 +58,15 @@ constexpr RowText MAIN_EXPLANATION[] = {
     {7, "to use for the comparison.  This"},  {8, "must be an indexed line and only"},
     {9, "indexed lines are shown on the"},    {10, "list."},
 };
+constexpr int CHOOSER_LAST_CLEARED_ROW = 22;
+constexpr int HEADING_ROW = 2;
 constexpr int HEADING_COLUMN = 30;
 constexpr int EXPLANATION_COLUMN = 45;
 constexpr int LETTER_GAP = 3;
 constexpr int BAR_WIDTH = 18;  // the letter, the gap and the label
 
 constexpr std::string_view TOTAL_ENTRIES = "Total entries: ";
+constexpr int TOTAL_ENTRIES_ROW = 24;
 constexpr std::string_view INDEX_STATUS = "Index status is: ";
 constexpr std::string_view INDEX_OK = "OK";
 constexpr std::string_view SMALL_PREFIX = "SMALL";
@@ -70,13 +75,18 @@ constexpr std::string_view INDEX_ERROR = "Error: ";
 constexpr int INDEX_STATUS_ROW = 22;
 
 constexpr std::string_view CHECKING = "Checking entry: ######";
+constexpr int CHECKING_ROW = 3;
 constexpr std::string_view SEARCH_STATUS = "Search status: ";
+constexpr int SEARCH_STATUS_ROW = 4;
 constexpr std::string_view DELETING = "DELETING ENTRY: ";
+constexpr int DELETING_ROW = 6;
 constexpr std::string_view DELETED = "Deleted ###### entries.";
+constexpr int DELETED_ROW = 7;
 constexpr int FIRST_SHOWN_LINE_ROW = 10;
 constexpr int SHOWN_LINES = 4;
 constexpr size_t SHOWN_LINE_WIDTH = 20;
 
+// The closing screen of a check that went through every entry.
 constexpr std::string_view CLOSING[] = {
     "Checking complete. Use the 'Eliminate Deleted' feature on the",
     "Utilities Menu to permanently eliminate the duplicate entries.",
@@ -84,27 +94,65 @@ constexpr std::string_view CLOSING[] = {
 
 constexpr size_t KEY_FILL = 32;
 constexpr size_t BLANK_TEST_LENGTH = 10;
+constexpr size_t LABEL_NAME_LENGTH = 10;  // a label blank in these does not name a line
 
 bool label_names_line(const LineLabel& label) {
-    const std::string_view start = std::string_view(label.label).substr(0, 10);
+    const std::string_view start = std::string_view(label.label).substr(0, LABEL_NAME_LENGTH);
     return start.find_first_not_of(' ') != std::string_view::npos;
 }
 
-// The one way every run ends.
-void show_closing_screen(Console& console) {
+std::string status_text(int16_t status) {
+    return "status " + std::to_string(status) + ", " + indexkit::status_meaning(status);
+}
+
+// What the closing screen says when nothing was checked, and why.
+struct NothingChecked {
+    std::string why = "the program was ended before checking began";
+};
+
+// Every run ends here. Only a check that went through every entry is called
+// complete; any other end says what happened instead, so that nobody merges
+// the catalogs trusting a check that did not take place.
+void show_closing_screen(Console& console, const Run& run, const NothingChecked& nothing,
+                         const std::string& failure) {
     console.set_colours(NORMAL_COLOURS);
     console.clear_screen();
-    console.put_text(1, 1, CLOSING[0]);
-    console.put_text(2, 1, CLOSING[1]);
+    if (run.finished) {
+        console.put_text(1, 1, CLOSING[0]);
+        console.put_text(2, 1, CLOSING[1]);
+        return;
+    }
+    std::string text;
+    const std::string count = grouped(run.entry_count);
+    const std::string marked = run.changed == 0
+                                   ? "No entry was marked deleted"
+                                   : grouped(run.changed) +
+                                         (run.changed == 1 ? " entry was" : " entries were") +
+                                         " marked deleted";
+    if (!run.entries_begun) {
+        text = "Nothing was checked: " + nothing.why + ". No entry was marked deleted.";
+    } else if (!failure.empty()) {
+        const int64_t at = run.entries_done + 1;
+        text = "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure + ". " +
+               marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
+    } else {
+        const int64_t next = run.entries_done + 1;
+        text = "Checking stopped after entry " + grouped(run.entries_done) + " of " + count + ". " +
+               marked + "; " +
+               (next == run.entry_count ? "entry " + count + " was"
+                                        : "entries " + grouped(next) + " to " + count + " were") +
+               " not checked.";
+    }
+    console.put_paragraph(1, utf8_to_cp437(text));
 }
 
 // Lists the lines of a catalog and waits for the letter of one; nothing when
 // the user ends the program. Every letter is taken, listed or not.
 std::optional<int> choose_line(Console& console, const LabelFile& labels, const Chooser& chooser) {
     console.set_colours(NORMAL_COLOURS);
-    console.clear_rows(2, 22);
+    console.clear_rows(2, CHOOSER_LAST_CLEARED_ROW);
     console.show_key_label(EXIT_LABEL_COLUMN, EXIT_LABEL);
-    console.put_text(2, HEADING_COLUMN, chooser.heading);
+    console.put_text(HEADING_ROW, HEADING_COLUMN, chooser.heading);
     for (const RowText& line : chooser.explanation) {
         console.put_text(line.row, EXPLANATION_COLUMN, line.text);
     }
@@ -114,7 +162,7 @@ std::optional<int> choose_line(Console& console, const LabelFile& labels, const 
             list_line(console, k, LETTER_GAP, label.label);
         } else {
             console.set_colours(REVERSE_COLOURS);
-            console.put_text(k + 2, 10, std::string(BAR_WIDTH, ' '));
+            console.put_text(line_list_row(k), LINE_LETTER_COLUMN, std::string(BAR_WIDTH, ' '));
             console.set_colours(NORMAL_COLOURS);
         }
     }
@@ -127,85 +175,115 @@ std::optional<int> choose_line(Console& console, const LabelFile& labels, const 
 
 // Releases the index slot when the run is over, so that a run inside a
 // longer-lived process leaves the kit as it found it.
-class OpenIndex {
+class IndexHandle {
   public:
-    explicit OpenIndex(int16_t handle) : handle_(handle) {}
-    OpenIndex(const OpenIndex&) = delete;
-    OpenIndex& operator=(const OpenIndex&) = delete;
-    ~OpenIndex() { indexkit::index_close(handle_); }
+    explicit IndexHandle(int16_t handle) : handle_(handle) {}
+    IndexHandle(const IndexHandle&) = delete;
+    IndexHandle& operator=(const IndexHandle&) = delete;
+    ~IndexHandle() { indexkit::index_close(handle_); }
     int16_t handle() const { return handle_; }
 
   private:
     int16_t handle_;
 };
 
-std::string status_text(int16_t status) {
-    return "status " + std::to_string(status) + ", " + indexkit::status_meaning(status);
-}
-
 struct Sweep {
     Console& console;
+    Run& run;
     DataFile& data;
-    const OpenIndex& index;
+    const IndexHandle& index;
     std::string index_file;  // for reports, in the terminal's encoding
     int compare_line;
     bool fold;
     int key_length;
-    int64_t deleted = 0;
+    std::string failure;  // what stopped the sweep, for the closing screen
 };
 
 // Checks every secondary entry against the index and marks the duplicates.
-// Gives a report when a lookup failed, which stops the sweep: an index that
-// answers with errors cannot be trusted for the entries after it.
-std::string run_sweep(Sweep& sweep) {
+// A failed lookup stops the sweep: an index that answers with errors cannot
+// be trusted for the entries after it.
+void run_sweep(Sweep& sweep) {
     Console& console = sweep.console;
-    const int64_t count = sweep.data.entry_count();
-    for (int64_t n = 1; n <= count; ++n) {
-        if (const std::optional<Key> key = console.poll_key(); key && key->is(ESC_CODE)) break;
-        console.put_text(3, 1, six_column_text(CHECKING, n), LineEnd::WITH);
-
-        EntryRecord entry = sweep.data.read_entry(n);
+    Run& run = sweep.run;
+    std::string key;
+    const auto show = [&](int64_t n) {
+        console.put_text(CHECKING_ROW, 1, six_column_text(CHECKING, n), LineEnd::WITH);
+    };
+    const auto treat = [&](int64_t n, EntryRecord& entry) {
         for (int i = 0; i < SHOWN_LINES; ++i) {
-            const std::string text = line_text(entry, 1 + i);
             console.put_text(FIRST_SHOWN_LINE_ROW + i, 1,
-                             std::string_view(text).substr(0, SHOWN_LINE_WIDTH), LineEnd::WITH);
+                             line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH), LineEnd::WITH);
         }
-
-        std::string key = search_key(line_text(entry, sweep.compare_line), sweep.key_length);
+        search_key(line_view(entry, sweep.compare_line), sweep.key_length, key);
+        if (is_blank_key(key)) {
+            // Never looked up: in a numeric index a blank is the first key.
+            console.put_text(SEARCH_STATUS_ROW, 1, std::string(SEARCH_STATUS) + "      ");
+            return EntryVerdict::UNCHANGED;
+        }
         if (sweep.fold) upper_case(key);
+        const size_t search_length = key.size();
         double record_number = 0;
         const int16_t status = indexkit::key_seek(sweep.index.handle(), key, record_number);
-        console.put_text(4, 1, std::string(SEARCH_STATUS) + number_text(status) + "  ");
+        console.put_text(SEARCH_STATUS_ROW, 1,
+                         std::string(SEARCH_STATUS) + number_text(status) + "  ");
 
-        if (status == indexkit::STATUS_NOT_FOUND || is_blank_key(key)) continue;
+        if (status == indexkit::STATUS_NOT_FOUND) return EntryVerdict::UNCHANGED;
         if (status != indexkit::STATUS_OK) {
-            return "entry " + std::to_string(n) + " of the secondary catalog could not be " +
-                   "looked up in " + sweep.index_file + " (" + status_text(status) +
-                   "); the check stopped there, with " + std::to_string(sweep.deleted) +
-                   " entries marked";
+            sweep.failure = "the index " + sweep.index_file + " could not be searched (" +
+                            status_text(status) + ")";
+            run.stopped_by = "a failed lookup";
+            run.problem = "entry " + std::to_string(n) + " of the secondary catalog could not be " +
+                          "looked up in " + sweep.index_file + " (" + status_text(status) +
+                          "); the check stopped there, with " + std::to_string(run.changed) +
+                          " entries marked";
+            return EntryVerdict::STOP;
         }
+        if (!found_key_matches(key, search_length)) return EntryVerdict::UNCHANGED;
 
         set_entry_status(entry, STATUS_DELETED);
-        console.put_text(6, 1, std::string(DELETING) + number_text(n));
-        ++sweep.deleted;
-        console.put_text(7, 1, six_column_text(DELETED, sweep.deleted));
-        sweep.data.write_entry(n, entry);
-    }
-    return {};
+        console.put_text(DELETING_ROW, 1, std::string(DELETING) + number_text(n));
+        console.put_text(DELETED_ROW, 1, six_column_text(DELETED, run.changed + 1));
+        return EntryVerdict::CHANGED;
+    };
+    run_entries(console, run, sweep.data, "marked deleted", show, treat);
 }
 
-ProgramResult run(Console& console) {
+// The index file as the kit found it on disk (letter case and all), for
+// messages: the name the rule gives where nothing matches it.
+std::string shown_index_file(const std::string& name) {
+    const std::string file = indexkit::index_file_name(name);
+    try {
+        return resolve_name(file);
+    } catch (const CatalogError&) {
+        return cp437_to_utf8(file);  // several files match; the kit said so
+    }
+}
+
+// Nothing when the user ends the program at the prompt.
+std::optional<std::string> read_catalog_name(Console& console, int row, std::string_view prompt) {
+    console.put_text(row, INTRODUCTION_COLUMN, prompt);
+    const std::optional<std::string> typed = console.read_line();
+    if (!typed) return std::nullopt;
+    return catalog_name(*typed);
+}
+
+void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
+    run.result = "ended before checking; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
-    for (const RowText& line : INTRODUCTION) console.put_text(line.row, 5, line.text);
+    for (const RowText& line : INTRODUCTION) {
+        console.put_text(line.row, INTRODUCTION_COLUMN, line.text);
+    }
 
-    console.put_text(15, 5, MAIN_PROMPT);
-    const std::string main_name = console.read_line();
-    const LabelFile main_labels = open_label_file(main_name);
-    console.put_text(17, 5, SECONDARY_PROMPT);
-    const std::string secondary_name = console.read_line();
-    const LabelFile secondary_labels = open_label_file(secondary_name);
+    const std::optional<std::string> main_name =
+        read_catalog_name(console, MAIN_PROMPT_ROW, MAIN_PROMPT);
+    if (!main_name) return;
+    const LabelFile main_labels = open_label_file(*main_name);
+    const std::optional<std::string> secondary_name =
+        read_catalog_name(console, SECONDARY_PROMPT_ROW, SECONDARY_PROMPT);
+    if (!secondary_name) return;
+    const LabelFile secondary_labels = open_label_file(*secondary_name);
 
-    console.put_text(19, 5, CASE_QUESTION);
+    console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
     const uint8_t answer = console.wait_key();
     const bool fold = answer != 'Y' && answer != 'y';
     console.assign_function_keys();
@@ -213,47 +291,58 @@ ProgramResult run(Console& console) {
     const std::optional<int> compare_line =
         choose_line(console, secondary_labels,
                     {"SECONDARY CATALOG", SECONDARY_EXPLANATION, secondary_line_offered});
-    if (!compare_line) return {};
+    if (!compare_line) return;
     const std::optional<int> index_line =
         choose_line(console, main_labels, {"MAIN CATALOG", MAIN_EXPLANATION, main_line_offered});
-    if (!index_line) return {};
+    if (!index_line) return;
 
-    const std::optional<std::string> name = index_name(main_name, *index_line);
+    const std::optional<std::string> name = index_name(*main_name, *index_line);
     if (!name) {
-        return {1, "the main catalog " + cp437_to_utf8(main_name) + " has a base name of " +
-                       std::to_string(base_name(main_name).size()) +
-                       " characters; its indexes are named for base names of at most " +
-                       std::to_string(BASE_NAME_MAX) + ", so no index was opened"};
+        const std::string main = cp437_to_utf8(*main_name);
+        const std::string length = std::to_string(base_name(*main_name).size());
+        nothing.why = "the main catalog " + main + " has a base name of " + length +
+                      " characters, too long to name its indexes by";
+        run.result =
+            "nothing checked (the main catalog's name is too long to name its "
+            "indexes by); nothing changed";
+        run.problem = "the main catalog " + main + " has a base name of " + length +
+                      " characters; its indexes are named for base names of at most " +
+                      std::to_string(BASE_NAME_MAX) + ", so no index was opened";
+        return;
     }
 
     console.clear_rows(2, 24);
     console.show_key_label(EXIT_LABEL_COLUMN, EXIT_LABEL);
-    DataFile data = open_data_file(secondary_name);
-    console.put_text(24, 1, std::string(TOTAL_ENTRIES) + number_text(data.entry_count()),
-                     LineEnd::WITH);
+    DataFile& data = run.open_data_file(*secondary_name);
+    console.put_text(TOTAL_ENTRIES_ROW, 1,
+                     std::string(TOTAL_ENTRIES) + number_text(data.entry_count()), LineEnd::WITH);
 
     const indexkit::IndexOpen opened = indexkit::index_open(*name);
-    const std::string index_file = cp437_to_utf8(indexkit::index_file_name(*name));
+    const std::string index_file = shown_index_file(*name);
     console.put_text(INDEX_STATUS_ROW, 1, INDEX_STATUS);
     if (opened.status != indexkit::STATUS_OK) {
         console.write(std::string(INDEX_ERROR) + number_text(opened.status));
-        std::string report = "the index " + index_file + " of line " + std::to_string(*index_line) +
-                             " of the main catalog could not be " + "opened (" +
-                             status_text(opened.status) + "); nothing was checked";
+        nothing.why =
+            "the index " + index_file + " could not be opened (" + status_text(opened.status) + ")";
+        run.result =
+            "nothing checked (the index " + index_file + " could not be opened); nothing changed";
+        run.problem = "the index " + index_file + " of line " + std::to_string(*index_line) +
+                      " of the main catalog could not be opened (" + status_text(opened.status) +
+                      "); nothing was checked";
         if (!index_file.ends_with(".NDX")) {
-            report +=
+            run.problem +=
                 ". The name holds a full stop, so no \".NDX\" was added to it: name the "
                 "main catalog without one, from its own directory if need be";
         }
-        return {1, std::move(report)};
+        return;
     }
-    const OpenIndex index(opened.handle);
+    const IndexHandle index(opened.handle);
     console.write(INDEX_OK);
     if (name->starts_with(SMALL_PREFIX)) console.write(SMALL_MARK);
 
-    Sweep sweep{console, data, index, index_file, *compare_line, fold, opened.key_length};
-    std::string report = run_sweep(sweep);
-    return {report.empty() ? 0 : 1, std::move(report)};
+    Sweep sweep{console, run, data, index, index_file, *compare_line, fold, opened.key_length, {}};
+    run_sweep(sweep);
+    failure = std::move(sweep.failure);
 }
 
 }  // namespace
@@ -266,10 +355,16 @@ bool main_line_offered(const LineLabel& label) {
     return label.kind_code >= 3 && label.kind_code != 4 && label_names_line(label);
 }
 
+void search_key(std::string_view line, int key_length, std::string& key) {
+    const size_t length = static_cast<size_t>(std::max(key_length, 0));
+    const size_t kept = std::min(line.size(), length);
+    key.assign(line.substr(0, kept));
+    key.append(std::min(KEY_FILL, length - kept), ' ');
+}
+
 std::string search_key(std::string_view line, int key_length) {
-    std::string key(line);
-    key.append(KEY_FILL, ' ');
-    key.resize(std::min(key.size(), static_cast<size_t>(std::max(key_length, 0))));
+    std::string key;
+    search_key(line, key_length, key);
     return key;
 }
 
@@ -281,16 +376,22 @@ bool is_blank_key(std::string_view key) {
     return key.substr(0, BLANK_TEST_LENGTH).find_first_not_of(' ') == std::string_view::npos;
 }
 
-ProgramResult run_twinpurge(Console& console) {
-    ProgramResult result;
+bool found_key_matches(std::string_view found, size_t search_length) {
+    if (found.size() <= search_length) return true;
+    return found.substr(search_length).find_first_not_of(' ') == std::string_view::npos;
+}
+
+void run_twinpurge(Console& console, Run& run) {
+    NothingChecked nothing;
+    std::string failure;
     try {
-        result = run(console);
+        check(console, run, nothing, failure);
     } catch (const Interrupted&) {
         // Stopped by the user at a prompt: the run still ends as every run
         // does; the stop itself gives the exit status.
+        nothing.why = "the program was stopped before checking began";
     }
-    show_closing_screen(console);
-    return result;
+    show_closing_screen(console, run, nothing, failure);
 }
 
 }  // namespace zortools

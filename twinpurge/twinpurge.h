@@ -8,7 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "console/console.h"
-#include "console/run.h"
+#include "runner/run.h"
 
 namespace zortools {
 
@@ -21,19 +21,32 @@ bool main_line_offered(const LineLabel& label);
 // The search key for a compare line's text: the text and 32 blanks, cut to
 // the index's key length.
 std::string search_key(std::string_view line, int key_length);
+void search_key(std::string_view line, int key_length, std::string& key);
 
 // "a" to "z" in capitals; every other byte, the PC's accented letters
 // included, as it is.
 void upper_case(std::string& key);
 
 // A key whose first ten characters (all of it when shorter) are blanks
-// stands for an empty line, which is never a duplicate.
+// stands for an empty line, which is never looked up and never a duplicate.
 bool is_blank_key(std::string_view key);
 
+// Whether the key a lookup found for a search key is a duplicate of it: the
+// index key may be longer than the search key (a line narrower than the
+// index's keys by more than the 32 blanks of the fill) and then must hold
+// nothing but blanks behind it.
+bool found_key_matches(std::string_view found, size_t search_length);
+
 // The whole program on a console. Every run that ends in order ends on the
-// closing screen; when it did not do what was asked (no index, a failed
-// lookup) the result holds a non-zero status and a report for stderr. File
-// errors are thrown as CatalogError.
-ProgramResult run_twinpurge(Console& console);
+// closing screen, which says whether the check went through every entry;
+// when it did not do what was asked (no index, a failed lookup) the run
+// holds a problem for stderr. File errors are thrown as CatalogError.
+void run_twinpurge(Console& console, Run& run);
+
+inline constexpr Program TWINPURGE{
+    "twinpurge",
+    "Marks as deleted every entry of a secondary ZOR catalog whose chosen line is\n"
+    "already a key of the main catalog's index, before the two are merged.",
+    run_twinpurge};
 
 }  // namespace zortools

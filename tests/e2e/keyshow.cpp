@@ -4,18 +4,18 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/run.h"
+#include "runner/program_main.h"
 
 namespace {
 
-int show_keys(zortools::Console& console) {
+void show_keys(zortools::Console& console, zortools::Run&) {
     using namespace zortools;
     console.open_frame("[ KEY CODES ]", 34);
     console.put_text(3, 5, "Press keys; q ends.");
     console.assign_function_keys();
     for (;;) {
         const Key key = console.read_key();
-        if (key.is('q')) return 0;
+        if (key.is('q')) return;
         std::string codes = "Codes:";
         for (char c : key.chars) codes += " " + std::to_string(static_cast<uint8_t>(c));
         console.clear_rows(5, 5);
@@ -23,8 +23,10 @@ int show_keys(zortools::Console& console) {
     }
 }
 
+constexpr zortools::Program KEYSHOW{"keyshow", "Shows the codes of the keys pressed.", show_keys};
+
 }  // namespace
 
-int main() {
-    return zortools::run_in_terminal("keyshow", show_keys);
+int main(int argc, char** argv) {
+    return zortools::program_main(KEYSHOW, argc, argv);
 }

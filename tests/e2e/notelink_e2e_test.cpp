@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/temp_dir.h"
@@ -150,19 +152,79 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
     }
 }
 
-TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistEndsWithAnErrorNamingIt) {
+TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistEndsWithAnErrorNamingItAndCreatesNothing) {
     TmuxSession session(with_report(NOTELINK + " 2>stderr.txt"), options());
     ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
-    enter(session, "nosuch");
+    enter(session, "nosuch.dat");
     ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
-    const std::string text = session.screen_text();
-    EXPECT_NE(text.find("Error: nosuch: the data file nosuch.DAT is empty"), std::string::npos)
+    const std::string where = std::filesystem::canonical(dir.path()).string();
+    std::string text = session.screen_text();
+    std::erase(text, '\n');
+    EXPECT_NE(text.find("Error: no catalog nosuch: its label file nosuch.SET is not in"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("notelink: stopped by an error; ended before any entry was read; nothing "
+                        "changed."),
+              std::string::npos)
         << text;
     expect_terminal_in_order(session);
     const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
-    EXPECT_NE(std::string(err.begin(), err.end()).find("notelink: nosuch: the data file"),
-              std::string::npos);
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "notelink: no catalog nosuch: its label file nosuch.SET is not in " + where + "\n");
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), before);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"BOOKS.DAT", "BOOKS.SET", "stderr.txt"}));
+}
+
+TEST_F(NotelinkEndToEnd, SourceWithoutAMemoIsRefusedAndTheSummarySaysWhatWasGiven) {
+    TmuxSession session(with_report(NOTELINK), options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:"));
+    enter(session, "5");  // The Silmarillion has no memo
+    ASSERT_TRUE(session.wait_for_text("Entry 5 has no memo to share (its memo reference is 0)."))
+        << session.screen_text();
+    enter(session, "2");
+    ASSERT_TRUE(session.wait_for_text("Memo information loaded."));
+    for (const char* target : {"6", "7", "9"}) {
+        ASSERT_TRUE(session.wait_for_text("Enter new entry number to attach memo to:"));
+        enter(session, target);
+        ASSERT_TRUE(session.wait_for_text(std::string("Memo attached to entry:  ") + target));
+    }
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find(
+                  "notelink: BOOKS.DAT: the memo of entry 2 given to entries 6, 7 and 9."),
+              std::string::npos)
+        << session.screen_text();
+    EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 2, {6, 7, 9}));
+}
+
+TEST_F(NotelinkEndToEnd, ASecondProgramOnTheSameCatalogIsToldItIsInUse) {
+    TmuxSession first(with_report(NOTELINK), options());
+    ASSERT_TRUE(first.wait_for_text("Enter the name of the catalog:"));
+    enter(first, "books");
+    ASSERT_TRUE(first.wait_for_text("by other entries:"));  // holds BOOKS.DAT open
+
+    TmuxSession second(with_report(NOTELINK + " 2>stderr.txt"), options());
+    ASSERT_TRUE(second.wait_for_text("Enter the name of the catalog:"));
+    enter(second, "BOOKS");
+    ASSERT_TRUE(second.wait_for_text("status=1")) << second.screen_text();
+    const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
+    EXPECT_NE(std::string(err.begin(), err.end()).find("BOOKS.DAT is in use"), std::string::npos)
+        << std::string(err.begin(), err.end());
+
+    enter(first, "2");
+    ASSERT_TRUE(first.wait_for_text("Enter new entry number to attach memo to:"));
+    enter(first, "4");
+    ASSERT_TRUE(first.wait_for_text("Memo attached to entry:  4"));
+    enter(first, "0");
+    ASSERT_TRUE(first.wait_for_text("status=0"));
+    EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 2, {4}));
 }
 
 }  // namespace

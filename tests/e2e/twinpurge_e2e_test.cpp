@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/temp_dir.h"
@@ -60,14 +61,24 @@ struct TwinpurgeEndToEnd : ::testing::Test {
         ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG")) << session.screen_text();
     }
 
-    // The closing screen stays, and the shell goes on right below it.
-    static void expect_closing_screen(const TmuxSession& session, int status) {
+    // The closing screen stays, the summary line follows right below it,
+    // then the shell.
+    static void expect_closing_screen(const TmuxSession& session,
+                                      const std::vector<std::string>& closing,
+                                      const std::string& summary, int status) {
         ASSERT_TRUE(session.wait_for_text("status=" + std::to_string(status)))
             << session.screen_text();
         const std::vector<std::string> rows = session.screen();
-        EXPECT_EQ(rows[0], "Checking complete. Use the 'Eliminate Deleted' feature on the");
-        EXPECT_EQ(rows[1], "Utilities Menu to permanently eliminate the duplicate entries.");
-        EXPECT_EQ(rows[2], "status=" + std::to_string(status)) << session.screen_text();
+        for (size_t i = 0; i < closing.size(); ++i) EXPECT_EQ(rows[i], closing[i]);
+        EXPECT_EQ(rows[closing.size()], summary) << session.screen_text();
+        EXPECT_EQ(rows[closing.size() + 1], "status=" + std::to_string(status))
+            << session.screen_text();
+    }
+    static const std::vector<std::string>& complete() {
+        static const std::vector<std::string> rows = {
+            "Checking complete. Use the 'Eliminate Deleted' feature on the",
+            "Utilities Menu to permanently eliminate the duplicate entries."};
+        return rows;
     }
 };
 
@@ -86,7 +97,8 @@ TEST_F(TwinpurgeEndToEnd, MarksTheDuplicatesOfTheSecondaryCatalog) {
     EXPECT_EQ(row_from(rows, 6, 10).substr(0, 8), "D   Year");
 
     session.type("a");
-    expect_closing_screen(session, 0);
+    expect_closing_screen(session, complete(),
+                          "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted.", 0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
     for (const char* file : {"BOOKS.DAT", "BOOKSX01.NDX"}) {
         EXPECT_EQ(read_file(dir / file), read_file(std::string(SAMPLE_DIR) + "/" + file)) << file;
@@ -101,19 +113,41 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("a");
-    expect_closing_screen(session, 0);
+    expect_closing_screen(session, complete(),
+                          "twinpurge: NEWBOOKS.DAT: 4 of 40 entries marked deleted.", 0);
     std::vector<uint8_t> expected = before;
     const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
     for (int n : {5, 14, 23, 32}) std::copy_n(deleted, 4, expected.begin() + n * RECORD_LENGTH);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), expected);
 }
 
-TEST_F(TwinpurgeEndToEnd, F10InAChooserEndsOnTheClosingScreen) {
+TEST_F(TwinpurgeEndToEnd, F10InAChooserEndsOnAClosingScreenThatSaysNothingWasChecked) {
     TmuxSession session(command(), options());
     start(session, "n");
     session.press("F10");
-    expect_closing_screen(session, 0);
+    expect_closing_screen(
+        session,
+        {"Nothing was checked: the program was ended before checking began. No entry was",
+         "marked deleted."},
+        "twinpurge: ended before checking; nothing changed.", 0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), before);
+}
+
+TEST_F(TwinpurgeEndToEnd, EscAtTheFirstPromptEndsWithNothingOpened) {
+    std::filesystem::remove(dir / "BOOKS.SET");  // an open would fail
+    TmuxSession session(command(), options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the main catalog:"));
+    session.type("boo");
+    session.press("Escape");  // clears the name
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& rows) {
+        return row_from(rows, 15, 41).empty();
+    })) << session.screen_text();
+    session.press("Escape");
+    expect_closing_screen(
+        session,
+        {"Nothing was checked: the program was ended before checking began. No entry was",
+         "marked deleted."},
+        "twinpurge: ended before checking; nothing changed.", 0);
 }
 
 TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) {
@@ -124,12 +158,17 @@ TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) 
     session.type("d");  // Year is indexed, but BOOKSX04.NDX is not here
     ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
     const std::vector<std::string> rows = session.screen();
-    EXPECT_EQ(rows[0], "Checking complete. Use the 'Eliminate Deleted' feature on the");
-    EXPECT_EQ(rows[1], "Utilities Menu to permanently eliminate the duplicate entries.");
+    EXPECT_EQ(rows[0],
+              "Nothing was checked: the index BOOKSX04.NDX could not be opened (status 2, the");
+    EXPECT_EQ(rows[1], "file does not exist). No entry was marked deleted.");
     std::string text = session.screen_text();
     std::erase(text, '\n');  // the report is longer than a row
     EXPECT_NE(text.find("twinpurge: the index BOOKSX04.NDX of line 4 of the main catalog could "
                         "not be opened (status 2, the file does not exist)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("twinpurge: NEWBOOKS.DAT: nothing checked (the index BOOKSX04.NDX could "
+                        "not be opened); nothing changed."),
               std::string::npos)
         << text;
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), before);

@@ -4,20 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/faults.h"
 #include "catalog/catalog.h"
 #include "console/scripted.h"
-#include "tests/support/catalog_error.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 
 using namespace zortools;
 using zortools::testing::read_file;
+using zortools::testing::report;
+using zortools::testing::run_to_end;
 using zortools::testing::TempDir;
 
 namespace {
@@ -89,11 +95,11 @@ class RecordingBackend : public ScriptedBackend {
 };
 
 // The three ways a user ends the program where it reads single keys.
-struct Ending {
+struct UserEnding {
     std::string name;
     void (*end)(ScriptedBackend&);
 };
-const Ending ENDINGS[] = {
+const UserEnding ENDINGS[] = {
     {"ESC", [](ScriptedBackend& s) { s.press(ESC_CODE); }},
     {"F10", [](ScriptedBackend& s) { s.press(ExtendedKey::F10); }},
     {"stop", [](ScriptedBackend& s) { s.stop(); }},
@@ -120,9 +126,12 @@ struct ArticlesTest : ::testing::Test {
         return screen().text(row, column, column + static_cast<int>(length) - 1);
     }
 
-    int run(const ArticleTable& table = DEFINITE_ARTICLES) { return run_articles(console, table); }
+    Outcome run(const Program& program = POSTDEF) { return run_to_end(program, console); }
     // Runs postdef until it waits for more keys than the script has.
-    void run_until_waiting() { EXPECT_THROW(run(), ScriptExhausted); }
+    void run_until_waiting() { zortools::testing::run_until_waiting(POSTDEF, console); }
+    std::string summary(const std::string& body) const {
+        return "postdef: " + data_path() + ": " + body + ".";
+    }
 
     // The data file the catalog gives with line k of entry n changed.
     std::vector<uint8_t> with_lines(
@@ -135,18 +144,18 @@ struct ArticlesTest : ::testing::Test {
 
 TEST_F(ArticlesTest, OpeningScreenOfEachProgramShowsItsTitleAndExplanation) {
     struct Case {
-        const ArticleTable* table;
+        const Program* program;
         std::string title;
         std::string first_line;
     };
-    for (const Case& c : {Case{&DEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change The ]",
+    for (const Case& c : {Case{&POSTDEF, "[ ZOR SPECIAL UTILITY - Change The ]",
                                "This utility will find entries that have the word THE"},
-                          Case{&INDEFINITE_ARTICLES, "[ ZOR SPECIAL UTILITY - Change `A'  ]",
+                          Case{&POSTINDEF, "[ ZOR SPECIAL UTILITY - Change `A'  ]",
                                "This utility will find entries that have the word `A'"}}) {
         ScriptedBackend script;
         Console fresh(script);
         script.type("BOO");
-        EXPECT_THROW(run_articles(fresh, *c.table), ScriptExhausted);
+        zortools::testing::run_until_waiting(*c.program, fresh);
         const Screen& s = fresh.screen();
         EXPECT_EQ(s.text(1, 21, 20 + static_cast<int>(c.title.size())), c.title);
         EXPECT_EQ(s.cell(1, 1).character, 177);
@@ -203,7 +212,7 @@ TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce)
     ScriptedBackend again;
     Console second(again);
     again.line(name).type("cC");
-    EXPECT_THROW(run_articles(second, DEFINITE_ARTICLES), ScriptExhausted);
+    zortools::testing::run_until_waiting(POSTDEF, second);
     EXPECT_EQ(second.screen().text(5, 9, 15), " C    S");
     EXPECT_EQ(second.screen().cell(5, 10).colours, REVERSE_COLOURS);
 
@@ -211,7 +220,7 @@ TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce)
     RecordingBackend script;
     Console third(script);
     script.line(name).type("cC").press(ExtendedKey::F6);
-    EXPECT_EQ(run_articles(third, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(run_to_end(POSTDEF, third).status, 0);
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "THE BAND, the"}}));
     EXPECT_EQ(script.row5, (std::vector<std::string>{
@@ -232,7 +241,7 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
     ScriptedBackend plain;
     Console reference(plain);
     plain.line(name);
-    EXPECT_THROW(run_articles(reference, DEFINITE_ARTICLES), ScriptExhausted);
+    zortools::testing::run_until_waiting(POSTDEF, reference);
 
     keys.line(name);
     ignored(keys);
@@ -250,19 +259,23 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
     script.line(name);
     ignored(script);
     script.press(ExtendedKey::F6);
-    EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
     EXPECT_EQ(script.row24, std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
     EXPECT_EQ(read_file(data_path()), before);
 }
 
 TEST_F(ArticlesTest, EscF10OrAStopAtTheSelectionEndsWithoutOpeningTheDataFile) {
-    std::filesystem::remove(data_path());  // opening it would create it
-    for (const Ending& c : ENDINGS) {
+    std::filesystem::remove(data_path());  // opening it would fail
+    for (const UserEnding& c : ENDINGS) {
         ScriptedBackend script;
         Console fresh(script);
         script.line(name).type("b");
         c.end(script);
-        EXPECT_EQ(run_articles(fresh, INDEFINITE_ARTICLES), 0) << c.name;
+        const Outcome outcome = run_to_end(POSTINDEF, fresh);
+        EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
+        EXPECT_EQ(outcome.summary, std::string("postindef: ") +
+                                       (c.name == "stop" ? "stopped by SIGINT; " : "") +
+                                       "ended at the line selection; nothing changed.");
         EXPECT_EQ(script.keys_left(), 0u) << c.name;
         EXPECT_EQ(fresh.screen().text(4, 9, 16), " b    Au") << c.name;  // the selection stays
         EXPECT_EQ(fresh.screen().text(25, 50, 61), " F6 - START ") << c.name;
@@ -275,7 +288,7 @@ TEST_F(ArticlesTest, F6WithoutASelectionOnlyShowsTheEntryCount) {
     const auto old_time = std::filesystem::last_write_time(data_path()) - std::chrono::hours(24);
     std::filesystem::last_write_time(data_path(), old_time);
     keys.line(name).press(ExtendedKey::F6);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().status, 0);
     EXPECT_EQ(keys.keys_left(), 0u);
 
     EXPECT_EQ(text(1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
@@ -291,7 +304,7 @@ TEST_F(ArticlesTest, F6WithoutASelectionOnlyShowsTheEntryCount) {
 
 TEST_F(ArticlesTest, RunConvertsEachSelectedLineOfEveryEntryAndShowsItsProgress) {
     keys.line(name).type("aC").press(ExtendedKey::F6);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().summary, summary("3 of 4 entries changed (lines 1, 3)"));
     EXPECT_EQ(keys.keys_left(), 0u);
 
     // Only the changed lines' bytes differ: status, memo, fields 22 and 23,
@@ -333,18 +346,19 @@ TEST_F(ArticlesTest, RunConvertsEachSelectedLineOfEveryEntryAndShowsItsProgress)
 
 TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
     keys.line(name).type("c").press(ExtendedKey::F6);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().status, 0);
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("c").press(ExtendedKey::F6);
-    EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0);
+    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("1 of 4 entries changed (line 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "BAND, the, the"}}));
 }
 
 TEST_F(ArticlesTest, IndefiniteArticlesMoveInPostindef) {
     keys.line(name).type("abu").press(ExtendedKey::F6);
-    EXPECT_EQ(run(INDEFINITE_ARTICLES), 0);
+    EXPECT_EQ(run(POSTINDEF).summary,
+              "postindef: " + data_path() + ": 2 of 4 entries changed (lines 1, 2, 21).");
     EXPECT_EQ(
         read_file(data_path()),
         with_lines(
@@ -364,14 +378,14 @@ TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) 
         ScriptedBackend script;
         Console fresh(script);
         script.line(name).type("bdT").press(ExtendedKey::F6);  // D and T have width 0
-        EXPECT_EQ(run_articles(fresh, INDEFINITE_ARTICLES), 0);
+        EXPECT_EQ(run_to_end(POSTINDEF, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), before);
         EXPECT_EQ(std::filesystem::last_write_time(data_path()), old_time);
     }
 }
 
 TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
-    for (const Ending& c : ENDINGS) {
+    for (const UserEnding& c : ENDINGS) {
         zortools::testing::write_file(data_path(), before);
         RecordingBackend script;
         Console fresh(script);
@@ -379,7 +393,11 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         // entry 3's finds the end.
         script.line(name).type("a").press(ExtendedKey::F6).type("b").idle(1);
         c.end(script);
-        EXPECT_EQ(run_articles(fresh, DEFINITE_ARTICLES), 0) << c.name;
+        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
+        EXPECT_EQ(outcome.summary,
+                  summary(std::string("stopped by ") + (c.name == "stop" ? "SIGINT" : "ESC") +
+                          " after entry 2 of 4; 1 entry changed (line 1)"));
         EXPECT_EQ(script.keys_left(), 0u) << c.name;
         EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"}})) << c.name;
         EXPECT_EQ(fresh.screen().text(24, 40, 58), "Converting:      2 ") << c.name;
@@ -405,7 +423,7 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
     make(wide);
 
     keys.line(name).type("abcd").press(ExtendedKey::F6);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().status, 0);
     const std::string shown_1 = "The " + long_text.substr(0, 76);
     const std::string shown_3 = "the " + long_text.substr(0, 67);
     const std::vector<std::string> one_entry = {
@@ -429,12 +447,43 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
         with_lines({{1, 1, changed_1}, {1, 3, changed_3}, {2, 1, changed_1}, {2, 3, changed_3}}));
 }
 
-TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndOpensNoDataFile) {
+TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndCreatesNothing) {
     const std::string missing = dir / "NOSUCH";
-    keys.line(missing);
-    EXPECT_NE(zortools::testing::catalog_error([&] { run(); }).find(missing), std::string::npos);
-    EXPECT_EQ(std::filesystem::file_size(missing + ".SET"), 0u);
+    keys.line(missing + ".set");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(report(outcome).find("no catalog " + missing + ": its label file NOSUCH.SET"),
+              std::string::npos)
+        << report(outcome);
+    EXPECT_FALSE(std::filesystem::exists(missing + ".SET"));
+    EXPECT_FALSE(std::filesystem::exists(missing + ".set.SET"));
     EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
+}
+
+TEST_F(ArticlesTest, EveryEntryIsWrittenOnceWithAllItsChangesSoAFailedWriteLeavesItWhole) {
+    // Entry 1 changes in lines 1 and 3, entry 3 in line 1, entry 4 in line 3:
+    // three writes. The second fails as a full disk would.
+    faults::fail_at(faults::Operation::WRITE, 2, ENOSPC);
+    keys.line(name).type("ac").press(ExtendedKey::F6);
+    const Outcome outcome = run();
+    faults::clear();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(report(outcome).find(std::strerror(ENOSPC)), std::string::npos) << report(outcome);
+    EXPECT_NE(report(outcome).find(data_path()), std::string::npos);
+    EXPECT_EQ(outcome.summary,
+              summary("stopped by an error after entry 2 of 4; 1 entry changed (lines 1, 3)"));
+    EXPECT_EQ(read_file(data_path()),
+              with_lines({{1, 1, "HOBBIT, the"}, {1, 3, "LORD OF THE RINGS, the"}}));
+}
+
+TEST_F(ArticlesTest, SecondProgramOnTheSameCatalogIsToldItIsInUseAndWritesNothing) {
+    DataFile holder = open_data_file(name);  // another of the programs, still running
+    keys.line(name).type("a").press(ExtendedKey::F6);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(report(outcome).find(data_path() + " is in use"), std::string::npos)
+        << report(outcome);
+    EXPECT_EQ(read_file(data_path()), before);
 }
 
 }  // namespace

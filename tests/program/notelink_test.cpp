@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/real4.h"
 #include "console/scripted.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 
 using namespace zortools;
 using zortools::testing::read_file;
+using zortools::testing::report;
+using zortools::testing::run_to_end;
 using zortools::testing::TempDir;
 
 namespace {
@@ -23,8 +30,8 @@ constexpr int RECORD_LENGTH = 90;  // more than 16 + S: the slot has a rest
 constexpr int S = 30 + 20;         // two lines in use
 constexpr int MEMO_OFFSET = 12 + S;
 
-// Twelve entries; entry n has memo reference 100 + n, except entries 3 (no
-// memo) and 4 (exponent byte 0 with junk before it). Fields 22, 23 and the
+// Twelve entries; entry n has memo reference 100 + n, except entry 3 (no
+// memo). Fields 22, 23 and the
 // rest of each slot hold junk that must survive.
 CatalogDescription twelve_entries() {
     CatalogDescription catalog;
@@ -66,10 +73,10 @@ struct NotelinkTest : ::testing::Test {
     }
 
     // Runs notelink to its end; the script must end it.
-    int run() { return run_notelink(console); }
+    Outcome run() { return run_to_end(NOTELINK, console); }
 
     // Runs notelink until it waits for more keys than the script has.
-    void run_until_waiting() { EXPECT_THROW(run_notelink(console), ScriptExhausted); }
+    void run_until_waiting() { zortools::testing::run_until_waiting(NOTELINK, console); }
 
     std::vector<uint8_t> memo_bytes(const std::vector<uint8_t>& file, int n) const {
         const auto at = static_cast<size_t>(n * RECORD_LENGTH + MEMO_OFFSET);
@@ -137,29 +144,39 @@ TEST_F(NotelinkTest, AttachLoopRunsDownTheScreenLineByLine) {
 
 TEST_F(NotelinkTest, AttachingCopiesTheSourceMemoBytesAndNothingElse) {
     keys.line(name).line("2").line("5").line("3").line("0");
-    EXPECT_EQ(run(), 0);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.summary,
+              "notelink: " + data_path() + ": the memo of entry 2 given to entries 5 and 3.");
 
     const std::vector<uint8_t> source = memo_bytes(before, 2);
     EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 5, source), 3, source));
 }
 
-TEST_F(NotelinkTest, SourceWithExponentByteZeroGivesFourZeroBytes) {
-    std::vector<uint8_t> file = read_file(data_path());
-    const std::vector<uint8_t> junk_zero = {0x12, 0x34, 0x56, 0x00};
-    file = with_memo(file, 4, junk_zero);
-    zortools::testing::write_file(data_path(), file);
-    before = file;
+TEST_F(NotelinkTest, SourceWithoutAMemoGetsAMessageAndANewPromptAndNothingIsWritten) {
+    // Entry 3 holds 0; entry 4 junk behind an exponent byte of 0, which reads as 0.
+    zortools::testing::write_file(data_path(), with_memo(before, 4, {0x12, 0x34, 0x56, 0x00}));
+    before = read_file(data_path());
+    keys.line(name).line("3");
+    run_until_waiting();
+    EXPECT_EQ(text(8, 5, 56), "Entry 3 has no memo to share (its memo reference is 0). ");
+    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
+    EXPECT_EQ(text(6, 23, 3), "   ");
+    EXPECT_EQ(screen().row_text(9), std::string(80, ' '));  // no "Memo information loaded."
 
-    keys.line(name).line("4").line("7").line("4").line("0");
-    EXPECT_EQ(run(), 0);
-    // Entry 4 itself is rewritten as zero too: its bytes read as zero.
-    const std::vector<uint8_t> zero = {0, 0, 0, 0};
-    EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 7, zero), 4, zero));
+    ScriptedBackend script;
+    Console fresh(script);
+    script.line(name).line("4").line("3").line("6").line("7").line("0");
+    const Outcome outcome = run_to_end(NOTELINK, fresh);
+    EXPECT_EQ(outcome.summary,
+              "notelink: " + data_path() + ": the memo of entry 6 given to entry 7.");
+    EXPECT_EQ(read_file(data_path()), with_memo(before, 7, memo_bytes(before, 6)));
 }
 
 TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
     keys.line(name).line("6").line("6").line("9").line("9").line("0");
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().summary,
+              "notelink: " + data_path() + ": the memo of entry 6 given to entries 6 and 9.");
     EXPECT_EQ(read_file(data_path()), with_memo(before, 9, memo_bytes(before, 6)));
 
     int confirmations = 0;
@@ -171,19 +188,23 @@ TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
 
 TEST_F(NotelinkTest, EntryNumbersAreReadAsNumbersWithTheFractionDropped) {
     keys.line(name).line("  2").line("12.9").line(" 1e1").line("+11xyz").line("0");
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().status, 0);
     const std::vector<uint8_t> memo = memo_bytes(before, 2);
     EXPECT_EQ(read_file(data_path()),
               with_memo(with_memo(with_memo(before, 12, memo), 10, memo), 11, memo));
 }
 
 TEST_F(NotelinkTest, ZeroEmptyLineOrLetterAtTargetPromptEndsWithoutWriting) {
-    for (const std::string ending : {"0", "", "x", "-0.5", " ."}) {
+    for (const std::string ending : {"0", "", "x", "-0.5", " .", "\x1b"}) {
         ScriptedBackend script;
         Console fresh(script);
-        script.line(name).line("2").line(ending);
-        EXPECT_EQ(run_notelink(fresh), 0) << ending;
-        EXPECT_EQ(script.keys_left(), 0u);
+        script.line(name).line("2").type(ending).press(ending == "\x1b" ? '0' : '\r');
+        if (ending == "\x1b") script.press('\r');  // after ESC, "0" was never needed
+        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        EXPECT_EQ(outcome.status, 0) << ending;
+        EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
+                                       ": the memo of entry 2 given to no other entry; nothing "
+                                       "changed.");
         EXPECT_EQ(read_file(data_path()), before) << "ending with \"" << ending << "\"";
     }
 }
@@ -200,7 +221,7 @@ TEST_F(NotelinkTest, SourceOutsideTheEntriesGetsAMessageAndANewPrompt) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).line("-3").line("8").line("1").line("0");
-    EXPECT_EQ(run_notelink(fresh), 0);
+    EXPECT_EQ(run_to_end(NOTELINK, fresh).status, 0);
     EXPECT_EQ(fresh.screen().row_text(8), std::string(80, ' '));  // message gone once valid
     EXPECT_EQ(read_file(data_path()), with_memo(before, 1, memo_bytes(before, 8)));
 }
@@ -231,7 +252,8 @@ TEST_F(NotelinkTest, CatalogWithNoEntriesSaysSoAndEnds) {
     empty.entries.clear();
     make(empty);
     keys.line(name);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().summary,
+              "notelink: " + data_path() + ": the catalog holds no entries; nothing changed.");
     EXPECT_EQ(text(2, 5, 29), "Total entries in catalog:  0 ");
     EXPECT_EQ(text(5, 5, 30), "This catalog holds no entries.");
     EXPECT_EQ(read_file(data_path()), before);
@@ -239,24 +261,73 @@ TEST_F(NotelinkTest, CatalogWithNoEntriesSaysSoAndEnds) {
 
 TEST_F(NotelinkTest, LowerCaseNameFindsUpperCaseFilesCopiedFromDos) {
     keys.line(dir / "books").line("2").line("5").line("0");
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run().status, 0);
     EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
     EXPECT_FALSE(std::filesystem::exists(dir / "books.SET"));
     EXPECT_FALSE(std::filesystem::exists(dir / "books.DAT"));
 }
 
-TEST_F(NotelinkTest, MissingCatalogLeavesEmptyFilesAndStopsWithItsName) {
-    const std::string missing = dir / "NOSUCH";
-    keys.line(missing);
-    try {
-        run();
-        FAIL() << "notelink ran on a catalog that does not exist";
-    } catch (const CatalogError& e) {
-        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("empty"), std::string::npos) << e.what();
+TEST_F(NotelinkTest, MissingCatalogStopsWithWhatWasLookedForAndCreatesNothing) {
+    struct Case {
+        std::string typed;
+        std::string error;
+    };
+    const std::string where = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::copy_file(dir / "BOOKS.SET", dir / "HALF.SET");
+    const Case cases[] = {
+        {dir / "NOSUCH",
+         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where},
+        {dir / "HALF",
+         "no catalog " + dir / "HALF" + ": its data file HALF.DAT is not in " + where},
+        {dir / "NOSUCH.DAT",
+         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where},
+        {dir / "nowhere/BOOKS",
+         "no catalog " + dir / "nowhere/BOOKS" + ": there is no directory " + dir / "nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ScriptedBackend script;
+        Console fresh(script);
+        script.line(c.typed);
+        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(report(outcome), c.error + "\n");
+        EXPECT_EQ(outcome.summary,
+                  "notelink: stopped by an error; ended before any entry was "
+                  "read; nothing changed.");
+        // On the screen as well, below what the program showed.
+        std::string shown;
+        for (int row = 12; row <= SCREEN_ROWS; ++row) shown += fresh.screen().row_text(row);
+        EXPECT_NE(shown.find("Error: " + c.error.substr(0, 40)), std::string::npos) << shown;
     }
-    EXPECT_EQ(std::filesystem::file_size(missing + ".SET"), 0u);
-    EXPECT_EQ(std::filesystem::file_size(missing + ".DAT"), 0u);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"BOOKS.DAT", "BOOKS.SET", "HALF.SET"}));
+}
+
+TEST_F(NotelinkTest, TargetIsReadWhenItsNumberIsTypedAndOnlyItsMemoReferenceWritten) {
+    // Another program edits entry 5's title while notelink waits at the
+    // target prompt, long after the entries around it were first read.
+    struct EditingBackend : ScriptedBackend {
+        std::function<void()> edit;
+        InputEvent wait(const Screen& screen) override {
+            if (edit && screen.text(9, 5, 28) == "Memo information loaded.") {
+                std::exchange(edit, nullptr)();
+            }
+            return ScriptedBackend::wait(screen);
+        }
+    };
+    EditingBackend script;
+    Console fresh(script);
+    script.line(name).line("2").line("5").line("0");
+    std::vector<uint8_t> edited = before;
+    std::copy_n("EDITED ELSEWHERE", 16, edited.begin() + 5 * RECORD_LENGTH + 4);
+    script.edit = [&] { zortools::testing::write_file(data_path(), edited); };
+    EXPECT_EQ(run_to_end(NOTELINK, fresh).status, 0);
+    EXPECT_EQ(read_file(data_path()), with_memo(edited, 5, memo_bytes(before, 2)));
 }
 
 TEST_F(NotelinkTest, EntryBeyondTheEndOfTheFileIsAnErrorNotAGrownFile) {
@@ -264,18 +335,18 @@ TEST_F(NotelinkTest, EntryBeyondTheEndOfTheFileIsAnErrorNotAGrownFile) {
     catalog.entry_count = 20;  // the header promises more than the file holds
     make(catalog);
     keys.line(name).line("2").line("15");
-    try {
-        run();
-        FAIL() << "attached to an entry the file does not hold";
-    } catch (const CatalogError& e) {
-        EXPECT_NE(std::string(e.what()).find("entry 15"), std::string::npos) << e.what();
-    }
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(report(outcome).find("entry 15"), std::string::npos) << report(outcome);
     EXPECT_EQ(read_file(data_path()), before);
 }
 
 TEST_F(NotelinkTest, StopAtAPromptKeepsEveryAttachmentMade) {
-    keys.line(name).line("2").line("5").stop();
-    EXPECT_THROW(run(), Interrupted);
+    keys.line(name).line("2").line("5").stop(SIGTERM);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 128 + SIGTERM);
+    EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
+                                   ": stopped by SIGTERM; the memo of entry 2 given to entry 5.");
     EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
 }
 

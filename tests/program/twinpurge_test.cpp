@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
 #include "base/coding.h"
+#include "catalog/catalog.h"
 #include "console/scripted.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 #include "tools/index_builder.h"
 
 using namespace zortools;
 using zortools::testing::read_file;
+using zortools::testing::report;
+using zortools::testing::run_to_end;
 using zortools::testing::TempDir;
 
 namespace {
@@ -38,7 +42,12 @@ class RecordingBackend : public ScriptedBackend {
     const Screen& before_closing() const {
         const std::string blank(80, ' ');
         size_t i = 0;
-        while (i < shown_.size() && !shown_[i].row_text(1).starts_with(CLOSING_1)) ++i;
+        const auto closing = [](const Screen& s) {
+            const std::string first = s.row_text(1);
+            return first.starts_with(CLOSING_1) || first.starts_with("Checking stopped") ||
+                   first.starts_with("Nothing was checked");
+        };
+        while (i < shown_.size() && !closing(shown_[i])) ++i;
         while (i > 0 && shown_[i - 1].row_text(1) == blank) --i;  // the cleared screen
         EXPECT_TRUE(i > 0 && i < shown_.size()) << "no closing screen after another screen";
         return shown_.at(i > 0 ? i - 1 : 0);
@@ -156,8 +165,11 @@ struct TwinpurgeTest : ::testing::Test {
         return keys.press(static_cast<uint8_t>(compare)).press(static_cast<uint8_t>(index));
     }
 
-    ProgramResult run() { return run_twinpurge(console); }
-    void run_until_waiting() { EXPECT_THROW(run_twinpurge(console), ScriptExhausted); }
+    Outcome run() { return run_to_end(TWINPURGE, console); }
+    void run_until_waiting() { zortools::testing::run_until_waiting(TWINPURGE, console); }
+    std::string summary(const std::string& body) const {
+        return "twinpurge: " + data_path() + ": " + body + ".";
+    }
 
     // The data file as it was, with entries `marked` given status 9.
     std::vector<uint8_t> marked(std::initializer_list<int> entries) const {
@@ -170,13 +182,35 @@ struct TwinpurgeTest : ::testing::Test {
         return file;
     }
 
-    void expect_closing_screen() const {
-        EXPECT_EQ(screen().row_text(1), std::string(CLOSING_1) + std::string(19, ' '));
-        EXPECT_EQ(screen().row_text(2), std::string(CLOSING_2) + std::string(18, ' '));
+    // The closing screen of a check that went through every entry.
+    void expect_closing_screen() const { expect_closing_screen(console.screen()); }
+    static void expect_closing_screen(const Screen& screen) {
+        EXPECT_EQ(screen.row_text(1), std::string(CLOSING_1) + std::string(19, ' '));
+        EXPECT_EQ(screen.row_text(2), std::string(CLOSING_2) + std::string(18, ' '));
         for (int row = 3; row <= SCREEN_ROWS; ++row) {
-            EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
+            EXPECT_EQ(screen.row_text(row), std::string(80, ' ')) << "row " << row;
         }
-        EXPECT_EQ(screen().cell(25, 70).colours, NORMAL_COLOURS);
+        EXPECT_EQ(screen.cell(25, 70).colours, NORMAL_COLOURS);
+    }
+
+    // The closing screen of any other end: it says what happened instead,
+    // from row 1 on, and nothing else.
+    static void expect_closing_text(const Screen& screen, const std::string& expected) {
+        std::string shown;
+        int row = 1;
+        for (; row <= SCREEN_ROWS; ++row) {
+            std::string text = screen.row_text(row);
+            text.erase(text.find_last_not_of(' ') + 1);
+            if (text.empty()) break;
+            shown += (shown.empty() ? "" : " ") + text;
+        }
+        EXPECT_EQ(shown, expected);
+        for (; row <= SCREEN_ROWS; ++row) {
+            EXPECT_EQ(screen.row_text(row), std::string(80, ' ')) << "row " << row;
+        }
+    }
+    void expect_closing_text(const std::string& expected) const {
+        expect_closing_text(console.screen(), expected);
     }
 };
 
@@ -292,20 +326,24 @@ TEST_F(TwinpurgeTest, EscOrF10InAChooserEndsOnTheClosingScreenWithoutOpeningTheD
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n');
         c.keys(script);
-        const ProgramResult result = run_twinpurge(fresh);
+        const Outcome result = run_to_end(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.report, "");
-        EXPECT_EQ(fresh.screen().row_text(1).substr(0, CLOSING_1.size()), CLOSING_1);
+        EXPECT_EQ(report(result), "");
+        EXPECT_EQ(result.summary, "twinpurge: ended before checking; nothing changed.");
+        expect_closing_text(fresh.screen(),
+                            "Nothing was checked: the program was ended before checking began. "
+                            "No entry was marked deleted.");
         EXPECT_FALSE(std::filesystem::exists(data_path()));
     }
 }
 
 TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
     answer('n', 'a', 'a');
-    const ProgramResult result = run();
+    const Outcome result = run();
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.report, "");
+    EXPECT_EQ(report(result), "");
+    EXPECT_EQ(result.summary, summary("5 of 10 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
     expect_closing_screen();
 
@@ -346,34 +384,68 @@ TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
         script.line(main_name).line(secondary_name);
         c.press(script);
         script.press('a').press('a');
-        EXPECT_EQ(run_twinpurge(fresh).status, 0);
+        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), marked(c.marked));
     }
 }
 
-TEST_F(TwinpurgeTest, ShortCompareLineIsFilledAndFindsTheLongerKeyItBegins) {
+TEST_F(TwinpurgeTest, ShortCompareLineIsADuplicateOnlyOfAKeyHoldingNothingMoreThanBlanks) {
     // Authors are 20 characters in the secondary catalog and keys of 60 in
-    // the index: the search key is 52 characters long and finds the key it
-    // begins, which then must not be blank in its first ten.
+    // the index: the search key is 52 characters long. The key it finds is
+    // a duplicate only when nothing but blanks follows those 52 characters:
+    // "JO" and 56 blanks and "X" is another author's name.
     IndexDescription authors;
     authors.key_length = 60;
-    authors.keys = {{"ANN", 1}, {"EVE", 2}, {"JO" + std::string(56, ' ') + "X", 3}, {"", 4}};
+    authors.keys = {{"ANN", 1},
+                    {"EVE", 2},
+                    {"JO" + std::string(56, ' ') + "X", 3},
+                    {"CY" + std::string(51, ' ') + "VOLUME 2", 4},
+                    {"CY", 5},
+                    {"", 6}};
     write_index(authors, dir / "MAINXX02.NDX");
 
     answer('n', 'b', 'b');
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(read_file(data_path()), marked({1, 5, 10}));
+    EXPECT_EQ(run().summary, summary("3 of 10 entries marked deleted"));
+    EXPECT_EQ(read_file(data_path()), marked({1, 3, 5}));
+}
+
+TEST_F(TwinpurgeTest, BlankCompareLineIsNeverLookedUpNorMarkedWhateverTheKeyType) {
+    // Years in a numeric index, compared from line 5 (a bar, and still
+    // taken): a blank key would find the index's first key.
+    CatalogDescription years = secondary_catalog(TEN_ENTRIES);
+    for (size_t i = 0; i < years.entries.size(); ++i) {
+        years.entries[i].lines[4] = (i == 2 || i == 4) ? "" : std::to_string(1980 + i);
+    }
+    write_catalog(years, secondary_name);
+    before = read_file(data_path());
+    IndexDescription index;
+    index.key_type = 1;
+    index.key_length = 8;
+    for (uint32_t n = 1; n <= 10; ++n) index.numeric_keys.push_back({1979.0 + n, n});
+    write_index(index, dir / "MAINXX06.NDX");
+    CatalogDescription main = main_catalog();
+    main.lines[5] = {"Year", 3, 4};
+    write_catalog(main, main_name);
+
+    answer('n', 'e', 'f');
+    EXPECT_EQ(run().summary, summary("8 of 10 entries marked deleted"));
+    EXPECT_EQ(read_file(data_path()), marked({1, 2, 4, 6, 7, 8, 9, 10}));
+    expect_text(keys.before_closing(), 4, 1, "Search status:  0  ");
 }
 
 TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
     answer('n', 'a', 'a').idle(2).press('x').idle(1).press(27).press('q');
-    const ProgramResult result = run();
+    const Outcome result = run();
 
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.summary,
+              summary("stopped by ESC after entry 4 of 10; 2 entries marked deleted"));
     // Entries 1 to 4 were checked; "x" was dropped on the way.
     EXPECT_EQ(read_file(data_path()), marked({1, 3}));
     EXPECT_EQ(keys.keys_left(), 1u);
-    expect_closing_screen();
+    expect_closing_text(
+        "Checking stopped after entry 4 of 10. 2 entries were marked deleted; "
+        "entries 5 to 10 were not checked.");
     const Screen& last = keys.before_closing();
     expect_text(last, 3, 1, "Checking entry:      4");
     expect_text(last, 7, 1, "Deleted      2 entries.");
@@ -383,7 +455,7 @@ TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
 TEST_F(TwinpurgeTest, NoEntriesOpensTheIndexAndChecksNothing) {
     make_secondary({});
     answer('n', 'a', 'a');
-    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(run().summary, summary("0 of 0 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), before);
     expect_closing_screen();
     const Screen& last = keys.before_closing();
@@ -424,14 +496,18 @@ TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
             .press('n')
             .press('a')
             .press(static_cast<uint8_t>(c.index_line));
-        const ProgramResult result = run_twinpurge(fresh);
+        const Outcome result = run_to_end(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.report.find(c.report), std::string::npos) << result.report;
-        EXPECT_NE(result.report.find("nothing was checked"), std::string::npos);
+        EXPECT_NE(report(result).find(c.report), std::string::npos) << report(result);
+        EXPECT_NE(report(result).find("nothing was checked"), std::string::npos);
         EXPECT_EQ(read_file(data_path()), before);
         expect_text(script.before_closing(), 22, 1, c.row_22);
-        EXPECT_EQ(fresh.screen().row_text(1).substr(0, CLOSING_1.size()), CLOSING_1);
+        const std::string index = c.index_line == 'd' ? "MAINXX04.NDX" : "MAINXX01.NDX";
+        EXPECT_EQ(result.summary, summary("nothing checked (the index " + dir / index +
+                                          " could not be opened); nothing changed"));
+        EXPECT_EQ(fresh.screen().text(1, 1, 21), "Nothing was checked: ");
+        EXPECT_NE(fresh.screen().row_text(1).find(index), std::string::npos);
     }
 }
 
@@ -440,26 +516,28 @@ TEST_F(TwinpurgeTest, IndexNameWithAFullStopGetsNoExtensionAndTheReportSaysSo) {
     write_catalog(main_catalog(), dir / "v1.0/MAIN");
     write_index(title_index(), dir / "v1.0/MAINXX01.NDX");
     keys.line(dir / "v1.0/MAIN").line(secondary_name).press('n').press('a').press('a');
-    const ProgramResult result = run();
+    const Outcome result = run();
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.report.find("V1.0/MAINXX01 of line 1 of the main catalog could not be "
-                                 "opened (status 2, "),
+    EXPECT_NE(report(result).find("v1.0/MAINXX01 of line 1 of the main catalog could not be "
+                                  "opened (status 2, "),
               std::string::npos)
-        << result.report;
-    EXPECT_NE(result.report.find("no \".NDX\" was added"), std::string::npos) << result.report;
+        << report(result);
+    EXPECT_NE(report(result).find("no \".NDX\" was added"), std::string::npos) << report(result);
 }
 
 TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
     const std::string long_name = dir / "CATALOG12";
     write_catalog(main_catalog(), long_name);
     keys.line(long_name).line(secondary_name).press('n').press('a').press('a');
-    const ProgramResult result = run();
+    const Outcome result = run();
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.report.find("CATALOG12 has a base name of 9 characters"), std::string::npos)
-        << result.report;
+    EXPECT_NE(report(result).find("CATALOG12 has a base name of 9 characters"), std::string::npos)
+        << report(result);
     EXPECT_EQ(read_file(data_path()), before);
-    expect_closing_screen();
+    expect_closing_text("Nothing was checked: the main catalog " + long_name +
+                        " has a base name of 9 characters, too long to name its indexes by. "
+                        "No entry was marked deleted.");
 }
 
 TEST_F(TwinpurgeTest, FailedLookupIsShownAndStopsTheSweep) {
@@ -470,14 +548,19 @@ TEST_F(TwinpurgeTest, FailedLookupIsShownAndStopsTheSweep) {
     zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
 
     answer('n', 'a', 'a');
-    const ProgramResult result = run();
+    const Outcome result = run();
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.report.find("entry 1 of the secondary catalog could not be looked up in"),
+    EXPECT_NE(report(result).find("entry 1 of the secondary catalog could not be looked up in"),
               std::string::npos)
-        << result.report;
-    EXPECT_NE(result.report.find("MAINXX01.NDX (status 130, "), std::string::npos);
+        << report(result);
+    EXPECT_NE(report(result).find("MAINXX01.NDX (status 130, "), std::string::npos);
+    EXPECT_EQ(result.summary,
+              summary("stopped by a failed lookup before entry 1 of 10; 0 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), before);
+    expect_closing_text("Checking stopped at entry 1 of 10: the index " + dir / "MAINXX01.NDX" +
+                        " could not be searched (status 130, the index is damaged). No entry was "
+                        "marked deleted; entries 1 to 10 were not checked.");
     const Screen& last = keys.before_closing();
     expect_text(last, 4, 1, "Search status:  130  ");
     expect_text(last, 3, 1, "Checking entry:      1");
@@ -497,7 +580,7 @@ TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
         RecordingBackend script;
         Console fresh(script);
         script.line(name).line(secondary_name).press('n').press('a').press('a');
-        EXPECT_EQ(run_twinpurge(fresh).status, 0);
+        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
         expect_text(script.before_closing(), 22, 1,
                     name.starts_with("SMALL") ? "Index status is: OK Small "
                                               : "Index status is: OK       ");
@@ -506,10 +589,14 @@ TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
 }
 
 TEST_F(TwinpurgeTest, StopAtAPromptStillEndsOnTheClosingScreen) {
-    keys.line(main_name).stop();
-    run();
-    EXPECT_TRUE(console.stopped());
-    expect_closing_screen();
+    keys.line(main_name).stop(SIGHUP);
+    const Outcome result = run();
+    EXPECT_EQ(result.status, 128 + SIGHUP);
+    EXPECT_EQ(result.summary,
+              "twinpurge: stopped by SIGHUP; ended before checking; nothing changed.");
+    expect_closing_text(
+        "Nothing was checked: the program was stopped before checking began. No "
+        "entry was marked deleted.");
 }
 
 }  // namespace

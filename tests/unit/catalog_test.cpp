@@ -352,15 +352,52 @@ TEST(LabelFile, EndingBeforeTheLineAskedForIsAnErrorNamingTheCatalog) {
     EXPECT_THAT(catalog_error([&] { read_line_label(empty, 1); }), HasSubstr(name));
 }
 
-TEST(MissingCatalog, LabelAndDataFilesAreCreatedEmpty) {
+TEST(MissingCatalog, IsAnErrorNamingTheFileLookedForAndWhereAndCreatesNothing) {
     TempDir dir;
-    const std::string name = dir / "NEW";
-    open_label_file(name);
-    EXPECT_THAT(catalog_error([&] { open_data_file(name); }), HasSubstr(name));
-    ASSERT_TRUE(std::filesystem::exists(name + ".SET"));
-    ASSERT_TRUE(std::filesystem::exists(name + ".DAT"));
-    EXPECT_EQ(std::filesystem::file_size(name + ".SET"), 0u);
-    EXPECT_EQ(std::filesystem::file_size(name + ".DAT"), 0u);
+    const std::string where = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_symlink(dir / "GONE.DAT", dir / "LINKED.DAT");
+    write_file(dir / "LINKED.SET", Bytes(21 * 16, ' '));
+    struct Case {
+        std::function<void()> open;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {[&] { open_label_file(dir / "NEW"); },
+         "no catalog " + dir / "NEW" + ": its label file NEW.SET is not in " + where},
+        {[&] { open_data_file(dir / "NEW"); },
+         "no catalog " + dir / "NEW" + ": its data file NEW.DAT is not in " + where},
+        {[&] { open_data_file(dir / "NEW", Access::READ_ONLY); },
+         "no catalog " + dir / "NEW" + ": its data file NEW.DAT is not in " + where},
+        {[&] { open_label_file(dir / "zor/NEW"); },
+         "no catalog " + dir / "zor/NEW" + ": there is no directory " + dir / "zor"},
+        {[&] { open_data_file(dir / "LINKED"); },
+         "no catalog " + dir / "LINKED" + ": its data file LINKED.DAT in " + where +
+             " is a symbolic link to a file that does not exist"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(catalog_error(c.open), c.expected);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "GONE.DAT"));
+}
+
+TEST(CatalogName, ATypedExtensionOfEitherFileNamesTheCatalog) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"BOOKS", "BOOKS"},
+        {"BOOKS.DAT", "BOOKS"},
+        {"books.set", "books"},
+        {"zor/Books.Dat", "zor/Books"},
+        {"BOOKS.NDX", "BOOKS.NDX"},
+        {"BOOKS.DAT.SET", "BOOKS.DAT"},
+        {".SET", ""},
+        {"DAT", "DAT"},
+    };
+    for (const auto& [typed, name] : cases) EXPECT_EQ(catalog_name(typed), name) << typed;
+    EXPECT_EQ(data_file_name("BOOKS.DAT"), "BOOKS.DAT");
+    EXPECT_EQ(label_file_name("BOOKS.dat"), "BOOKS.SET");
+
+    HandCatalog catalog;
+    EXPECT_EQ(open_data_file(catalog.name + ".dat").entry_count(), 2);
 }
 
 TEST(DataFileHeader, ItemsAreReadFromTheirOffsetsAndGiveTheEntryLayout) {
@@ -768,4 +805,102 @@ TEST(DataFileEntries, CatalogNameWithABackslashOpensTheFilesInTheSubdirectory) {
     EXPECT_EQ(read_line_label(labels, 1).label, std::string(LABEL_LENGTH, '-'));
     EXPECT_FALSE(std::filesystem::exists(dir / "sub\\BOOKS.DAT"));
     EXPECT_FALSE(std::filesystem::exists(dir / "sub\\BOOKS.SET"));
+}
+
+TEST(DataFileEntries, WritingAnEntryWritesOnlyTheBytesChangedAndKeepsWhatOthersChangedMeanwhile) {
+    HandCatalog catalog;
+    DataFile data = open_data_file(catalog.name);
+    EntryRecord entry = data.read_entry(1);
+    // Another program changes lines 1 and 3 and the rest of the slot after the read.
+    Bytes outside = catalog.original;
+    patch(outside, 64 + 4, {'X', 'Y', 'Z', 'Z', 'Y', 'X', 'Y', 'Z'});
+    patch(outside, 64 + 40, {0xEE, 0xEE});
+    write_file(catalog.data_path, outside);
+
+    set_entry_status(entry, 9);
+    EXPECT_TRUE(data.write_entry(1, entry));
+    Bytes expected = outside;
+    patch(expected, 64, {0x00, 0x00, 0x10, 0x84});
+    EXPECT_TRUE(same_bytes(read_file(catalog.data_path), expected));
+
+    // Nothing changed, nothing written: the outside edit of entry 2 stays.
+    EntryRecord second = data.read_entry(2);
+    patch(expected, 128 + 4, {'S', 'h', 'e', 'l', 'l'});
+    write_file(catalog.data_path, expected);
+    EXPECT_FALSE(data.write_entry(2, second));
+    EXPECT_TRUE(same_bytes(read_file(catalog.data_path), expected));
+    // And a read after the edit sees it.
+    EXPECT_EQ(line_text(data.read_entry(2), 1), "Shell");
+}
+
+TEST(DataFileLock, ASecondOpenForWritingIsRefusedUntilTheFirstIsClosedAndReadingIsNotLocked) {
+    HandCatalog catalog;
+    {
+        DataFile first = open_data_file(catalog.name);
+        const std::string message = catalog_error([&] { open_data_file(catalog.name); });
+        EXPECT_THAT(message, HasSubstr(catalog.data_path));
+        EXPECT_THAT(message, HasSubstr("in use"));
+        EXPECT_EQ(open_data_file(catalog.name, Access::READ_ONLY).entry_count(), 2);
+    }
+    EXPECT_EQ(open_data_file(catalog.name).entry_count(), 2);
+}
+
+TEST(DataFileFinish, TellsWhenTheFileWasReplacedDeletedOrCutShortUnderTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void(const HandCatalog&)> meddle;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](const HandCatalog&) {}, nullptr},
+        {"renamed over",
+         [](const HandCatalog& c) {
+             write_file(c.data_path + ".new", c.original);
+             std::filesystem::rename(c.data_path + ".new", c.data_path);
+         },
+         "renamed, replaced or deleted"},
+        {"deleted", [](const HandCatalog& c) { std::filesystem::remove(c.data_path); },
+         "renamed, replaced or deleted"},
+        {"cut short behind entry 1",
+         [](const HandCatalog& c) { std::filesystem::resize_file(c.data_path, 2 * HAND_LENGTH); },
+         "cut short to 128 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandCatalog catalog;
+        DataFile data = open_data_file(catalog.name);
+        EntryRecord entry = data.read_entry(2);
+        set_entry_status(entry, 1);
+        data.write_entry(2, entry);
+        c.meddle(catalog);
+        if (c.expected == nullptr) {
+            data.finish();
+            data.finish();
+        } else {
+            EXPECT_THAT(catalog_error([&] { data.finish(); }), HasSubstr(c.expected));
+        }
+    }
+    // A run that wrote nothing owes nothing, whatever happened to the file.
+    HandCatalog catalog;
+    DataFile data = open_data_file(catalog.name);
+    data.read_entry(1);
+    std::filesystem::remove(catalog.data_path);
+    data.finish();
+}
+
+TEST(DataFileErrors, FileCutShortUnderTheMappingIsAnErrorAndNeverGrows) {
+    TempDir dir;
+    const std::string name = dir / "BOOKS";
+    const Bytes original = patterned_data_file(200, 30000);  // more than one mapped window
+    write_file(name + ".DAT", original);
+    DataFile data = open_data_file(name);
+    EntryRecord entry = data.read_entry(29000);
+    data.read_entry(1);
+    std::filesystem::resize_file(name + ".DAT", 0);
+    // Reads of pages the file no longer holds, in the window and beyond it.
+    EXPECT_THAT(catalog_error([&] { data.read_entry(29000); }), HasSubstr("entry 29000"));
+    EXPECT_THAT(catalog_error([&] { data.read_entry(2); }), HasSubstr("entry 2"));
+    set_line_text(entry, 1, "changed");
+    EXPECT_THAT(catalog_error([&] { data.write_entry(29000, entry); }), HasSubstr("no longer"));
+    EXPECT_EQ(std::filesystem::file_size(name + ".DAT"), 0u);
 }

@@ -201,11 +201,48 @@ TEST_F(ConsoleTest, ReadLineBackspaceWorksAcrossTheRowEndAndStopsAtThePrompt) {
     EXPECT_EQ(screen().cell(4, 1).character, ' ');
 }
 
-TEST_F(ConsoleTest, ReadLineTakesAtMostTheLongestLine) {
+TEST_F(ConsoleTest, ReadLineTakesALongPathWholeAndRefusesVisiblyAtItsLimit) {
     console.open_frame("[ T ]", 21);
     console.put_text(5, 1, "");
-    keys.line(std::string(READ_LINE_MAX + 10, 'n'));
-    EXPECT_EQ(console.read_line().size(), READ_LINE_MAX);
+    const std::string path = "/home/reader/zor/" + std::string(180, 'd') + "/BOOKS2";
+    keys.line(path);
+    EXPECT_EQ(console.read_line(), path);
+    EXPECT_EQ(keys.bells(), 0);
+
+    // At the limit every further character is refused with the bell, not
+    // echoed, and the text on the screen is the text given.
+    console.put_text(10, 1, "");
+    const std::string longest(READ_LINE_MAX, 'n');
+    keys.type(longest).type("BOOKS2").press(BACKSPACE_CODE).line("x");
+    const std::optional<std::string> typed = console.read_line();
+    EXPECT_EQ(typed, longest.substr(0, READ_LINE_MAX - 1) + "x");
+    EXPECT_EQ(keys.bells(), 6);
+    std::string shown;
+    for (int row = 10; row <= 13; ++row) shown += screen().row_text(row);
+    EXPECT_EQ(shown.substr(0, READ_LINE_MAX), *typed);
+    EXPECT_EQ(shown.substr(READ_LINE_MAX).find_first_not_of(' '), std::string::npos);
+    EXPECT_GE(READ_LINE_MAX, 255u);
+}
+
+TEST_F(ConsoleTest, ReadLineEscapeClearsTypedTextAndOnAnEmptyLineEndsTheInput) {
+    console.open_frame("[ T ]", 21);
+    console.put_text(11, 10, "Name: ");
+    keys.type("wrong").press(ESC_CODE).line("books");
+    EXPECT_EQ(console.read_line(), "books");
+    EXPECT_EQ(screen().text(11, 16, 22), "books  ");
+
+    console.put_text(12, 10, "Name: ");
+    keys.press(ESC_CODE);
+    EXPECT_EQ(console.read_line(), std::nullopt);
+
+    // F10 counts as ESC once the function keys are assigned, and not before.
+    console.put_text(13, 10, "Name: ");
+    keys.press(ExtendedKey::F10).line("a");
+    EXPECT_EQ(console.read_line(), "a");
+    console.assign_function_keys();
+    keys.type("ab").press(ExtendedKey::F10).press(ExtendedKey::F10);
+    EXPECT_EQ(console.read_line(), std::nullopt);
+    EXPECT_EQ(screen().text(14, 1, 3), "   ");
 }
 
 TEST_F(ConsoleTest, ScriptThatRunsOutFailsClearlyInsteadOfHanging) {

@@ -1,5 +1,5 @@
-// The platform file layer on real files: opening and creating, the way typed
-// names are found (separators, letter case, the PC character set), the files
+// The platform file layer on real files: opening (never creating), the way
+// typed names are found (separators, letter case, the PC character set), the files
 // that are refused, and the PC character set itself.
 #include "base/files.h"
 
@@ -55,14 +55,42 @@ std::vector<std::string> names_in(const fs::path& directory) {
 
 }  // namespace
 
-TEST(OpenReadWrite, MissingFileIsCreatedEmpty) {
+TEST(OpenReadWrite, MissingFileIsAnErrorNamingItAndItsDirectoryAndNothingIsCreated) {
     TempDir dir;
-    const File file = open_read_write(dir / "NEW.DAT");
-    EXPECT_TRUE(file.is_open());
-    EXPECT_EQ(file.path(), dir / "NEW.DAT");
-    EXPECT_EQ(file.size(), 0u);
-    ASSERT_TRUE(fs::is_regular_file(dir / "NEW.DAT"));
-    EXPECT_EQ(fs::file_size(dir / "NEW.DAT"), 0u);
+    for (const Access access : {Access::READ_WRITE, Access::READ_ONLY}) {
+        try {
+            open_file(dir / "NEW.DAT", access);
+            ADD_FAILURE() << "a missing file was opened";
+        } catch (const MissingFile& e) {
+            EXPECT_EQ(e.path, dir / "NEW.DAT");
+            EXPECT_EQ(e.directory, fs::canonical(dir.path()).string());
+            EXPECT_FALSE(e.no_directory);
+            EXPECT_FALSE(e.dangling_link);
+            EXPECT_THAT(e.what(), HasSubstr(dir / "NEW.DAT"));
+        }
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(OpenReadWrite, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {
+    TempDir dir;
+    fs::create_symlink(dir / "GONE.DAT", dir / "BOOKS.DAT");
+    try {
+        open_read_write(dir / "BOOKS.DAT");
+        ADD_FAILURE() << "a link to nothing was opened";
+    } catch (const MissingFile& e) {
+        EXPECT_TRUE(e.dangling_link);
+        EXPECT_THAT(e.what(), HasSubstr("symbolic link"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "GONE.DAT"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"BOOKS.DAT"});
+}
+
+TEST(OpenReadOnly, ReadOnlyFileIsOpenedForReading) {
+    TempDir dir;
+    write_file(dir / "BOOKS.DAT", text_bytes("keep"));
+    fs::permissions(dir / "BOOKS.DAT", fs::perms(0444));
+    EXPECT_EQ(contents(open_file(dir / "books.dat", Access::READ_ONLY)), "keep");
 }
 
 TEST(OpenReadWrite, ReadsAndWritesExactBytesAtAnOffset) {
@@ -106,10 +134,14 @@ TEST(OpenReadWrite, NameDifferingOnlyInLetterCaseFindsTheExistingFileComponentBy
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"ZOR"});
     EXPECT_EQ(names_in(dir.path() / "ZOR"), std::vector<std::string>{"BOOKS.DAT"});
 
-    // A file missing under every case is created as typed, in the directory found.
-    const File created = open_read_write(dir / "zor/New.Set");
-    EXPECT_EQ(created.path(), dir / "ZOR/New.Set");
-    EXPECT_EQ(names_in(dir.path() / "ZOR"), (std::vector<std::string>{"BOOKS.DAT", "New.Set"}));
+    // A file missing under every case is looked for as typed, in the directory found.
+    try {
+        open_read_write(dir / "zor/New.Set");
+        ADD_FAILURE() << "a missing file was opened";
+    } catch (const MissingFile& e) {
+        EXPECT_EQ(e.path, dir / "ZOR/New.Set");
+    }
+    EXPECT_EQ(names_in(dir.path() / "ZOR"), std::vector<std::string>{"BOOKS.DAT"});
 }
 
 TEST(OpenReadWrite, ExactNameWinsOverCaseVariants) {
@@ -173,7 +205,7 @@ TEST(OpenReadWrite, MissingDirectoryIsAnErrorNamingThePathAndTheReason) {
     TempDir dir;
     const std::string message = catalog_error([&] { open_read_write(dir / "nowhere/BOOKS.DAT"); });
     EXPECT_THAT(message, HasSubstr(dir / "nowhere/BOOKS.DAT"));
-    EXPECT_THAT(message, HasSubstr(std::strerror(ENOENT)));
+    EXPECT_THAT(message, HasSubstr("there is no directory"));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
@@ -187,9 +219,9 @@ TEST(ResolveName, BytesAbove127AreThePcCharacterSetAndBecomeUtf8) {
     EXPECT_EQ(resolve_name("\x8E\x99\x9A"), "\xC3\x84\xC3\x96\xC3\x9C");  // ÄÖÜ
     EXPECT_EQ(resolve_name("plain/name.dat"), "plain/name.dat");
 
+    write_file(dir / "CAF\xC3\xA9.DAT", text_bytes("caf\xC3\xA9"));
     const File file = open_read_write(dir / "CAF\x82.DAT");
     EXPECT_EQ(file.path(), dir / "CAF\xC3\xA9.DAT");
-    EXPECT_TRUE(fs::exists(dir / "CAF\xC3\xA9.DAT"));
 }
 
 TEST(Cp437, ShowsThePcGlyphs) {

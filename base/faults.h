@@ -1,0 +1,19 @@
+// A seam for tests of the failure paths: the Nth read, write or flush of a
+// catalog's data through the file layer fails with a chosen error number, as
+// the system would fail it. Off unless a test arms it; costs one compare.
+#pragma once
+
+namespace zortools::faults {
+
+enum class Operation { READ, WRITE, SYNC };
+
+// From now on the nth operation of the kind (counting from 1) fails with
+// `error`; the others succeed.
+void fail_at(Operation operation, int nth, int error);
+// Every fault cleared and every count back to 0.
+void clear();
+
+// Counts one operation of the kind: 0, or the error it is to fail with.
+int check(Operation operation);
+
+}  // namespace zortools::faults

@@ -1,0 +1,99 @@
+#include "base/mapping.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace zortools {
+
+namespace {
+
+// Set while copy_guarded copies: where a SIGBUS in the copy goes.
+thread_local sigjmp_buf* t_guard = nullptr;
+
+extern "C" void on_bus_error(int signal_number) {
+    if (t_guard != nullptr) siglongjmp(*t_guard, 1);
+    // Not ours: the default action, as if no handler had been there.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void install_bus_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = on_bus_error;
+        ::sigaction(SIGBUS, &action, nullptr);
+    });
+}
+
+uint64_t page_size() {
+    static const uint64_t size = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+}  // namespace
+
+MappedWindow::MappedWindow(MappedWindow&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      offset_(other.offset_),
+      length_(std::exchange(other.length_, 0)) {}
+
+MappedWindow& MappedWindow::operator=(MappedWindow&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        base_ = std::exchange(other.base_, nullptr);
+        offset_ = other.offset_;
+        length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+}
+
+bool MappedWindow::map(int fd, bool writable, uint64_t offset, size_t length) {
+    unmap();
+    install_bus_handler();
+    const uint64_t page = page_size();
+    const uint64_t start = offset / page * page;
+    const uint64_t end = (offset + length + page - 1) / page * page;
+    const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* p = ::mmap(nullptr, static_cast<size_t>(end - start), protection, MAP_SHARED, fd,
+                     static_cast<off_t>(start));
+    if (p == MAP_FAILED) return false;
+    ::madvise(p, static_cast<size_t>(end - start), MADV_SEQUENTIAL);
+    base_ = static_cast<uint8_t*>(p);
+    offset_ = start;
+    length_ = static_cast<size_t>(end - start);
+    return true;
+}
+
+void MappedWindow::unmap() noexcept {
+    if (base_ != nullptr) ::munmap(base_, length_);
+    base_ = nullptr;
+    length_ = 0;
+}
+
+bool copy_guarded(void* to, const void* from, size_t n) {
+    sigjmp_buf guard;
+    sigjmp_buf* const outer = t_guard;
+    if (sigsetjmp(guard, 1) != 0) {
+        t_guard = outer;
+        return false;
+    }
+    t_guard = &guard;
+    // The guard must be in place before the first byte is touched and stay
+    // until the last: no reordering across these fences.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_guard = outer;
+    return true;
+}
+
+}  // namespace zortools

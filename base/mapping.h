@@ -1,0 +1,45 @@
+// A window of an open file mapped into memory and shared with the file:
+// loads give what the file holds at that moment, whoever wrote it, and stores
+// go straight into the file's own pages, with no system call and never making
+// the file longer. A page the file no longer holds (it was cut short under
+// the mapping) raises SIGBUS when touched; copy_guarded turns that into a
+// result instead of the end of the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zortools {
+
+class MappedWindow {
+  public:
+    MappedWindow() = default;
+    MappedWindow(MappedWindow&& other) noexcept;
+    MappedWindow& operator=(MappedWindow&& other) noexcept;
+    MappedWindow(const MappedWindow&) = delete;
+    MappedWindow& operator=(const MappedWindow&) = delete;
+    ~MappedWindow() { unmap(); }
+
+    // Maps bytes [offset, offset + length) of the file, rounded out to whole
+    // pages; false when the system cannot map this file (the caller then
+    // reads and writes it instead).
+    bool map(int fd, bool writable, uint64_t offset, size_t length);
+    void unmap() noexcept;
+
+    bool covers(uint64_t offset, size_t length) const {
+        return base_ != nullptr && offset >= offset_ && offset + length <= offset_ + length_;
+    }
+    // The byte at a file offset that covers() the window.
+    uint8_t* at(uint64_t offset) const { return base_ + (offset - offset_); }
+
+  private:
+    uint8_t* base_ = nullptr;
+    uint64_t offset_ = 0;  // of base_ in the file, a whole number of pages
+    size_t length_ = 0;
+};
+
+// Copies n bytes to or from a mapped window; false when the copy touched a
+// page the mapped file no longer holds (the bytes copied are then undefined).
+bool copy_guarded(void* to, const void* from, size_t n);
+
+}  // namespace zortools

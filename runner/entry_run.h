@@ -1,0 +1,53 @@
+// The run over every entry of a catalog that twinpurge's sweep and the
+// article movers share. It holds their common promises in one place:
+// - ESC (and F10, and a stop signal, which polls as ESC) is looked at only
+//   between entries, so the entry under way is always finished;
+// - an entry is written once, with every change the program made to it, and
+//   before the next entry is read; unchanged entries are not written;
+// - the Run's counts say at every moment how far the run got.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "catalog/catalog.h"
+#include "console/console.h"
+#include "runner/run.h"
+
+namespace zortools {
+
+enum class EntryVerdict {
+    UNCHANGED,  // nothing to write
+    CHANGED,    // write what the program changed, and count the entry
+    STOP,       // write nothing and stop the run here (the program says why)
+};
+
+// Goes through entries 1 to the data file's entry count. Before each entry
+// it polls for ESC and calls show(n); then it reads the entry, hands it to
+// treat(n, entry) and writes what treat changed.
+template <typename Show, typename Treat>
+void run_entries(Console& console, Run& run, DataFile& data, std::string changed_what, Show show,
+                 Treat treat) {
+    run.entries_begun = true;
+    run.entry_count = data.entry_count();
+    run.changed_what = std::move(changed_what);
+    EntryRecord entry;
+    for (int64_t n = 1; n <= run.entry_count; ++n) {
+        if (console.escape_pressed()) {
+            run.stopped_by = "ESC";
+            return;
+        }
+        show(n);
+        data.read_entry(n, entry);
+        const EntryVerdict verdict = treat(n, entry);
+        if (verdict == EntryVerdict::STOP) return;
+        if (verdict == EntryVerdict::CHANGED) {
+            data.write_entry(n, entry);
+            ++run.changed;
+        }
+        run.entries_done = n;
+    }
+    run.finished = true;
+}
+
+}  // namespace zortools

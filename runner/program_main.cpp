@@ -1,0 +1,77 @@
+#include "runner/program_main.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "console/terminal.h"
+
+#ifndef ZORTOOLS_VERSION
+#define ZORTOOLS_VERSION "unknown"
+#endif
+
+namespace zortools {
+
+namespace {
+
+void print_usage(const Program& program) {
+    std::cout << "Usage: " << program.name << "\n"
+              << program.purpose << "\n\n"
+              << "It takes no arguments: it runs full screen in an 80 x 25 (or 80 x 24) terminal\n"
+              << "and asks there for the catalog and everything else. Take a backup of a\n"
+              << "catalog before working on it. When it ends it prints one line saying what\n"
+              << "it changed.\n\n"
+              << "  --help     show this text\n"
+              << "  --version  show the version\n\n"
+              << "See the manual page: man " << program.name << "\n";
+}
+
+void tell(const Program& program, const Outcome& outcome) {
+    for (const std::string& error : outcome.errors) {
+        std::cerr << program.name << ": " << error << "\n";
+    }
+    std::cerr.flush();
+    std::cout << outcome.summary << "\n";
+    std::cout.flush();
+}
+
+}  // namespace
+
+int program_main(const Program& program, int argc, char** argv) {
+    if (argc > 1) {
+        const std::string argument = argv[1];
+        if (argc == 2 && argument == "--help") {
+            print_usage(program);
+            return 0;
+        }
+        if (argc == 2 && argument == "--version") {
+            std::cout << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n";
+            return 0;
+        }
+        std::cerr << program.name << ": "
+                  << (argument.starts_with("-") ? "unknown option " : "unexpected argument ") << "'"
+                  << argument << "': it takes no arguments (see " << program.name << " --help)\n";
+        return EXIT_USAGE;
+    }
+
+    std::unique_ptr<TerminalBackend> terminal;
+    try {
+        terminal = std::make_unique<TerminalBackend>();
+    } catch (const TerminalError& e) {
+        Run run{std::string(program.name)};
+        Ending ending;
+        ending.kind = Ending::Kind::FILE_ERROR;
+        ending.error = e.what();
+        tell(program, finish_run(run, ending));
+        return 1;
+    }
+
+    Console console(*terminal);
+    const Outcome outcome = run_program(program, console);
+    terminal->restore(&console.screen());
+    tell(program, outcome);
+    return outcome.status;
+}
+
+}  // namespace zortools

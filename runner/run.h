@@ -1,0 +1,94 @@
+// How a program's run ends, whichever way it ends: the flush and the checks
+// the data file is owed, the exit status, the report on stderr and the one
+// summary line on stdout that says what was changed, where, and whether the
+// run went to its end.
+//
+// A program keeps a Run up to date as it works. The Run holds the data file,
+// so that the file outlives the program's own code and is finished (flushed
+// and checked) on every path: the end, ESC, an error, a signal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "console/console.h"
+
+namespace zortools {
+
+struct Run {
+    explicit Run(std::string program_name) : program(std::move(program_name)) {}
+
+    std::string program;
+
+    // The data file the run works on, opened for writing and locked.
+    DataFile& open_data_file(std::string_view catalog);
+    std::optional<DataFile> data;
+
+    // A run over the entries: begun with their count, kept up to date entry
+    // by entry. `changed_what` completes "N entries ...": "marked deleted",
+    // "changed (lines 1, 3)".
+    bool entries_begun = false;
+    bool finished = false;  // every entry was gone through
+    int64_t entry_count = 0;
+    int64_t entries_done = 0;  // entries gone through, in order from entry 1
+    int64_t changed = 0;
+    std::string changed_what;
+    // Why the program itself stopped the run before its end ("ESC", "a failed
+    // lookup"); empty when it went to its end.
+    std::string stopped_by;
+
+    // What the run did when it is no run over entries, or why nothing was
+    // done: "the memo of entry 2 given to entries 5 and 7", "no line
+    // selected; nothing changed". Empty: nothing changed.
+    std::string result;
+
+    // Set when the run ended in order but did not do what was asked: the
+    // exit status becomes 1 and the report goes to stderr.
+    std::string problem;
+};
+
+// How the program's code ended.
+struct Ending {
+    enum class Kind { RETURNED, FILE_ERROR, INTERNAL_ERROR };
+    Kind kind = Kind::RETURNED;
+    std::string error;    // the message of an error
+    int stop_signal = 0;  // the signal that stopped the program, or 0
+};
+
+// What the program tells the user once the terminal is back.
+struct Outcome {
+    int status = 0;
+    std::vector<std::string> errors;  // lines for stderr, without the program's name
+    std::string summary;              // the stdout line, with it
+};
+
+inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
+
+// Finishes the run's data file and gives the outcome. Exit status: 0 for a
+// run that went to its end or was stopped with ESC, 1 for an error or a
+// problem, 128 + the signal for a signal, EXIT_INTERNAL_ERROR for a fault of
+// the program.
+Outcome finish_run(Run& run, const Ending& ending);
+
+// A program: its name, and its code over a console.
+struct Program {
+    std::string_view name;
+    std::string_view purpose;  // one line, for --help
+    void (*code)(Console& console, Run& run);
+};
+
+// Runs a program's code on a console and ends it as finish_run says; an
+// error is also shown on the screen below what the program last wrote.
+Outcome run_program(const Program& program, Console& console);
+
+// A whole number with a comma between groups of three digits: 1,204.
+std::string grouped(int64_t n);
+
+// "entry 5", "entries 5 and 7", "entries 5, 7 and 9".
+std::string entry_list(const std::vector<int64_t>& entries);
+
+}  // namespace zortools

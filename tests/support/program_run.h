@@ -1,0 +1,33 @@
+// Test support: a whole program on a scripted console, ended as its main
+// ends it on the terminal (the data file finished, the summary line made).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/scripted.h"
+#include "runner/run.h"
+
+namespace zortools::testing {
+
+// The program to its end; the script must end it.
+inline Outcome run_to_end(const Program& program, Console& console) {
+    return run_program(program, console);
+}
+
+// The program until it waits for a key the script does not have. Its data
+// file, if it opened one, is closed again on the way out.
+inline void run_until_waiting(const Program& program, Console& console) {
+    Run run{std::string(program.name)};
+    EXPECT_THROW(program.code(console, run), ScriptExhausted);
+}
+
+// What the outcome says on stderr, one line after another.
+inline std::string report(const Outcome& outcome) {
+    std::string text;
+    for (const std::string& line : outcome.errors) text += line + "\n";
+    return text;
+}
+
+}  // namespace zortools::testing
