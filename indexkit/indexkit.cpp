@@ -1,6 +1,6 @@
 // The index kit's operations: the handle slots, the index open and the key
-// seek over the block cache. Every operation catches what could be thrown
-// below it and answers with a status.
+// seek over the block cache. Only allocations can throw below the
+// operations; each catches std::bad_alloc and answers with a status.
 #include "indexkit/indexkit.h"
 
 #include <fcntl.h>
@@ -34,23 +34,24 @@ constexpr size_t NAME_LIMIT = 128;           // names this long or longer are re
 constexpr size_t NAME_WITH_EXTENSION = 123;  // the same once ".NDX" is to be added
 constexpr size_t MIN_CACHE_BLOCKS = 8;       // the least a seek works with
 
-struct OpenIndex {
+// What the kit holds for one open index, under its handle.
+struct IndexSlot {
     int fd = -1;
     IndexHeader header;
     uint64_t file_size = 0;
     BlockCache cache;
 
-    OpenIndex() = default;
-    OpenIndex(const OpenIndex&) = delete;
-    OpenIndex& operator=(const OpenIndex&) = delete;
-    ~OpenIndex() {
+    IndexSlot() = default;
+    IndexSlot(const IndexSlot&) = delete;
+    IndexSlot& operator=(const IndexSlot&) = delete;
+    ~IndexSlot() {
         if (fd >= 0) ::close(fd);
     }
 };
 
 struct Kit {
     std::unique_ptr<uint8_t[]> work;
-    std::array<std::unique_ptr<OpenIndex>, INDEX_SLOTS> slots;
+    std::array<std::unique_ptr<IndexSlot>, INDEX_SLOTS> slots;
     size_t cache_blocks = DEFAULT_CACHE_BLOCKS;
     bool fail_memory = false;
     int64_t reads = 0;
@@ -94,21 +95,6 @@ int16_t os_status(int error) {
     }
 }
 
-// Reads up to n bytes at offset: the count read, or minus the error number.
-int64_t read_at(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -errno;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
-}
-
 bool usable_name(std::string_view name) {
     if (name.empty() || name.size() >= NAME_LIMIT) return false;
     if (name.find('\0') != std::string_view::npos) return false;
@@ -118,12 +104,6 @@ bool usable_name(std::string_view name) {
     if (length == 0) return false;
     const bool adds_extension = name.find('.') == std::string_view::npos;
     return !(adds_extension && length >= NAME_WITH_EXTENSION);
-}
-
-// Plain files with at least one write permission bit; any other is refused
-// as read-only, whoever runs the program.
-bool openable(const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // A name that names nothing: the file is missing (2), or already the
@@ -163,14 +143,14 @@ IndexOpen open_index(std::string_view file_name, int16_t operation) {
     if (::stat(path.c_str(), &st) != 0) {
         return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
     }
-    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+    if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
-    auto index = std::make_unique<OpenIndex>();
+    auto index = std::make_unique<IndexSlot>();
     index->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (index->fd < 0) return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
     // The file may have changed between the look and the open.
     if (::fstat(index->fd, &st) != 0) return fail(os_status(errno));
-    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+    if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
     const int64_t got = read_at(index->fd, k.work.get(), BLOCK_SIZE, 0);
     if (got < 0) return fail(os_status(static_cast<int>(-got)));
@@ -189,14 +169,14 @@ IndexOpen open_index(std::string_view file_name, int16_t operation) {
     return result;
 }
 
-OpenIndex* index_under(int16_t handle) {
+IndexSlot* index_under(int16_t handle) {
     if (handle < 1 || handle > INDEX_SLOTS) return nullptr;
     return kit().slots[static_cast<size_t>(handle - 1)].get();
 }
 
 // The cache of an index is taken at its first seek: as many blocks as the
 // file has, up to the bound, or fewer when memory is short.
-bool take_cache(OpenIndex& index) {
+bool take_cache(IndexSlot& index) {
     const Kit& k = kit();
     if (k.fail_memory) return false;
     const size_t file_blocks = static_cast<size_t>(
@@ -282,13 +262,13 @@ uint32_t first_not_less(const uint8_t* first, uint32_t n, int step, const Search
     return n;
 }
 
-std::string number_text(double v) {
+std::string numeric_key_text(double v) {
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof text, v);
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& record_number) {
+int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& record_number) {
     Kit& k = kit();
     const IndexHeader& h = index.header;
     const int step = h.entry_length;
@@ -360,7 +340,7 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
         if (at == n) return s.empty ? STATUS_EMPTY_INDEX : STATUS_NOT_FOUND;
         if (!key_matches(entry + 8, s)) return STATUS_NOT_FOUND;
         if (s.numeric) {
-            key = number_text(decode_f64(entry + 8));
+            key = numeric_key_text(decode_f64(entry + 8));
         } else {
             key.assign(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(h.key_length));
         }
@@ -373,7 +353,7 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     if (!have_working_memory()) return STATUS_NO_MEMORY;
     if (operation < -2 || operation > 3) return STATUS_BAD_OPERATION;
     if (operation != 0) return STATUS_NOT_BUILT;
-    OpenIndex* index = index_under(handle);
+    IndexSlot* index = index_under(handle);
     if (index == nullptr) return STATUS_BAD_HANDLE;
     const IndexHeader& h = index->header;
 
@@ -413,7 +393,7 @@ IndexOpen index_open(std::string_view file_name, int16_t /*index_format*/, int16
                      int16_t operation) {
     try {
         return open_index(file_name, operation);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         IndexOpen result;
         result.status = STATUS_NO_MEMORY;  // only allocations can throw here
         return result;
@@ -423,7 +403,7 @@ IndexOpen index_open(std::string_view file_name, int16_t /*index_format*/, int16
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation) {
     try {
         return seek(handle, key, record_number, operation);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return STATUS_NO_BUFFER;  // only allocations can throw here
     }
 }
