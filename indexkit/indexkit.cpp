@@ -20,7 +20,7 @@
 #include "base/coding.h"
 #include "base/files.h"
 #include "indexkit/block_cache.h"
-#include "indexkit/index_file.h"
+#include "indexkit/index_format.h"
 #include "indexkit/test_hooks.h"
 
 namespace zortools::indexkit {
@@ -312,15 +312,18 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
             length = static_cast<uint32_t>(got);
         }
 
-        if (length < 8) return STATUS_DAMAGED;
-        const uint32_t n = decode_u32(bytes);
+        if (length < NODE_HEAD) return STATUS_DAMAGED;
+        const uint32_t n = node_key_count(bytes);
         if (n > static_cast<uint32_t>(h.keys_per_block)) return STATUS_DAMAGED;
-        const bool leaf = decode_u32(bytes + 4) == 0;
-        if (4 + static_cast<uint64_t>(n) * step + (leaf ? 0 : 4) > length) return STATUS_DAMAGED;
+        const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
+        if (NODE_ENTRIES + static_cast<uint64_t>(n) * step + (leaf ? 0 : CHILD_POINTER_SIZE) >
+            length) {
+            return STATUS_DAMAGED;
+        }
 
         // A node in key order is searched by halves; one out of order, only
         // ever met in a damaged file, is scanned as the rule says.
-        const uint8_t* keys = bytes + 12;
+        const uint8_t* keys = entry_key(node_entry(bytes, 0, step));
         bool ordered = hit && cached.ordered;
         if (hit && !cached.order_known) {
             ordered = in_key_order(keys, n, step, h);
@@ -330,21 +333,22 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
             index.cache.insert(block, depth, bytes, length, ordered);
         }
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
-        const uint8_t* entry = bytes + 4 + static_cast<size_t>(at) * step;
+        const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
-            block = decode_u32(entry);
+            block = entry_child(entry);
             if (block == 0) return STATUS_DAMAGED;
             continue;
         }
         if (at == n) return s.empty ? STATUS_EMPTY_INDEX : STATUS_NOT_FOUND;
-        if (!key_matches(entry + 8, s)) return STATUS_NOT_FOUND;
+        if (!key_matches(entry_key(entry), s)) return STATUS_NOT_FOUND;
         if (s.numeric) {
-            key = numeric_key_text(decode_f64(entry + 8));
+            key = numeric_key_text(decode_f64(entry_key(entry)));
         } else {
-            key.assign(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(h.key_length));
+            key.assign(reinterpret_cast<const char*>(entry_key(entry)),
+                       static_cast<size_t>(h.key_length));
         }
-        record_number = decode_u32(entry + 4);
+        record_number = entry_record(entry);
         return STATUS_OK;
     }
 }
@@ -362,7 +366,7 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     s.text = key;
     if (s.numeric) {
         // Numbers are stored as 8-byte doubles; a shorter key cannot hold one.
-        if (h.key_length < 8) return STATUS_DAMAGED;
+        if (h.key_length < NUMERIC_KEY_LENGTH) return STATUS_DAMAGED;
         s.empty = blank(key);
         if (!s.empty) {
             const std::optional<double> number = read_number(key);

@@ -15,10 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "indexkit/index_format.h"
+
 namespace zortools::indexkit {
 
 inline constexpr int INDEX_SLOTS = 25;
-inline constexpr int BLOCK_SIZE = 512;
 
 // Status codes.
 inline constexpr int16_t STATUS_OK = 0;
@@ -47,9 +48,6 @@ inline constexpr int16_t STATUS_AMBIGUOUS_NAME = 132;  // files differing only i
 // as 30, the PC's "read fault"; and 31, the PC's "general failure", above.
 inline constexpr int16_t STATUS_READ_FAULT = 30;
 inline constexpr int16_t STATUS_GENERAL_FAILURE = 31;
-
-inline constexpr int16_t KEY_TYPE_CHARACTER = 0;
-inline constexpr int16_t KEY_TYPE_NUMERIC = 1;
 
 // What the index open gives back.
 struct IndexOpen {
