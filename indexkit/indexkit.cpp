@@ -20,6 +20,7 @@
 #include "base/coding.h"
 #include "base/files.h"
 #include "indexkit/block_cache.h"
+#include "indexkit/damage.h"
 #include "indexkit/index_format.h"
 #include "indexkit/test_hooks.h"
 
@@ -40,6 +41,7 @@ struct IndexSlot {
     IndexHeader header;
     uint64_t file_size = 0;
     BlockCache cache;
+    Damage damage;  // what the last seek found wrong, if anything
 
     IndexSlot() = default;
     IndexSlot(const IndexSlot&) = delete;
@@ -268,23 +270,77 @@ std::string numeric_key_text(double v) {
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
+// Whether a node's own bytes make sense, whatever path led to it: the key
+// count within a block's, the entries within the bytes read, the child
+// pointers all 0 (a leaf) or none 0 (an inner node, its last pointer
+// included), and no leaf entry with record number 0. The first child pointer
+// tells which kind the node is meant to be. On damage, `damage` says what.
+bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const IndexHeader& h,
+                Damage& damage) {
+    if (length < NODE_HEAD) {
+        damage = {DamageKind::CUT_SHORT, block, length, 0};
+        return false;
+    }
+    const uint32_t n = node_key_count(bytes);
+    const auto most = static_cast<uint32_t>(h.keys_per_block);
+    if (n > most) {
+        damage = {DamageKind::TOO_MANY_KEYS, block, n, most};
+        return false;
+    }
+    const int step = h.entry_length;
+    const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
+    const uint64_t needed =
+        NODE_ENTRIES + uint64_t{n} * static_cast<uint64_t>(step) + (leaf ? 0 : CHILD_POINTER_SIZE);
+    if (needed > length) {
+        damage = length < BLOCK_SIZE
+                     ? Damage{DamageKind::CUT_SHORT, block, length, 0}
+                     : Damage{DamageKind::ENTRIES_OVERFLOW, block, n, static_cast<uint64_t>(step)};
+        return false;
+    }
+    const uint32_t pointers = leaf ? n : n + 1;
+    for (uint32_t i = 1; i < pointers; ++i) {
+        if ((entry_child(node_entry(bytes, i, step)) == 0) != leaf) {
+            damage = {DamageKind::MIXED_CHILDREN, block, 0, 0};
+            return false;
+        }
+    }
+    if (leaf) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (entry_record(node_entry(bytes, i, step)) == 0) {
+                damage = {DamageKind::LEAF_RECORD_ZERO, block, 0, 0};
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int16_t damaged(IndexSlot& index, const Damage& damage) {
+    index.damage = damage;
+    return STATUS_DAMAGED;
+}
+
 int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& record_number) {
     Kit& k = kit();
     const IndexHeader& h = index.header;
     const int step = h.entry_length;
-    const uint64_t node_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE - 1;
+    const uint64_t file_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     std::array<uint32_t, MAX_DEPTH> path{};
 
+    uint32_t holder = 0;  // the block whose pointer leads here; the header for the root
     uint32_t block = h.root;
     for (int depth = 0;; ++depth) {
-        if (depth >= MAX_DEPTH || static_cast<uint64_t>(depth) >= node_blocks) {
-            return STATUS_DAMAGED;
-        }
-        if (block == 0 || static_cast<uint64_t>(block) * BLOCK_SIZE >= index.file_size) {
-            return STATUS_DAMAGED;
+        if (block == 0) return damaged(index, {DamageKind::POINTER_TO_HEADER, holder, 0, 0});
+        if (block >= file_blocks) {
+            return damaged(index, {DamageKind::POINTER_BEYOND_END, holder, block, file_blocks});
         }
         for (int i = 0; i < depth; ++i) {
-            if (path[static_cast<size_t>(i)] == block) return STATUS_DAMAGED;
+            if (path[static_cast<size_t>(i)] == block) {
+                return damaged(index, {DamageKind::POINTER_ON_PATH, holder, block, 0});
+            }
+        }
+        if (depth >= MAX_DEPTH) {
+            return damaged(index, {DamageKind::TOO_DEEP, holder, block, MAX_DEPTH});
         }
         path[static_cast<size_t>(depth)] = block;
 
@@ -297,47 +353,44 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
             if (got < 0) return os_status(static_cast<int>(-got));
             ++k.reads;
             index.cache.chunk_read(chunk, static_cast<size_t>(got));
-            // A block the read did not reach is one the file no longer holds.
-            if (!index.cache.find(block, cached)) return STATUS_DAMAGED;
-            hit = true;
-        }
-        const uint8_t* bytes = cached.bytes;
-        uint32_t length = cached.length;
-        if (!hit) {
+            // A block the read did not reach is one the file no longer holds:
+            // none of it is left.
+            hit = index.cache.find(block, cached);
+            if (!hit) cached = {k.work.get(), 0, false, false};
+        } else if (!hit) {
             const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
                                         static_cast<uint64_t>(block) * BLOCK_SIZE);
             if (got < 0) return os_status(static_cast<int>(-got));
             ++k.reads;
-            bytes = k.work.get();
-            length = static_cast<uint32_t>(got);
+            cached = {k.work.get(), static_cast<uint32_t>(got), false, false};
         }
+        const uint8_t* bytes = cached.bytes;
 
-        if (length < NODE_HEAD) return STATUS_DAMAGED;
-        const uint32_t n = node_key_count(bytes);
-        if (n > static_cast<uint32_t>(h.keys_per_block)) return STATUS_DAMAGED;
-        const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
-        if (NODE_ENTRIES + static_cast<uint64_t>(n) * step + (leaf ? 0 : CHILD_POINTER_SIZE) >
-            length) {
-            return STATUS_DAMAGED;
-        }
-
-        // A node in key order is searched by halves; one out of order, only
-        // ever met in a damaged file, is scanned as the rule says.
+        // A node is checked once when it comes into the cache, and at every
+        // read when it is not kept. One in key order is searched by halves;
+        // one out of order, only ever met in a damaged file, is scanned as
+        // the rule says.
         const uint8_t* keys = entry_key(node_entry(bytes, 0, step));
-        bool ordered = hit && cached.ordered;
-        if (hit && !cached.order_known) {
-            ordered = in_key_order(keys, n, step, h);
-            index.cache.set_ordered(block, ordered);
-        } else if (!hit && index.cache.keeps(depth)) {
-            ordered = in_key_order(keys, n, step, h);
-            index.cache.insert(block, depth, bytes, length, ordered);
+        bool ordered = cached.ordered;
+        if (!cached.checked) {
+            if (!sound_node(bytes, cached.length, block, h, index.damage)) return STATUS_DAMAGED;
+            const uint32_t count = node_key_count(bytes);
+            if (hit) {
+                ordered = in_key_order(keys, count, step, h);
+                index.cache.set_checked(block, ordered);
+            } else if (index.cache.keeps(depth)) {
+                ordered = in_key_order(keys, count, step, h);
+                index.cache.insert(block, depth, bytes, cached.length, ordered);
+            }
         }
+        const uint32_t n = node_key_count(bytes);
+        const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
         const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
+            holder = block;
             block = entry_child(entry);
-            if (block == 0) return STATUS_DAMAGED;
             continue;
         }
         if (at == n) return s.empty ? STATUS_EMPTY_INDEX : STATUS_NOT_FOUND;
@@ -359,6 +412,7 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     if (operation != 0) return STATUS_NOT_BUILT;
     IndexSlot* index = index_under(handle);
     if (index == nullptr) return STATUS_BAD_HANDLE;
+    index->damage = {};
     const IndexHeader& h = index->header;
 
     Search s;
@@ -366,7 +420,10 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     s.text = key;
     if (s.numeric) {
         // Numbers are stored as 8-byte doubles; a shorter key cannot hold one.
-        if (h.key_length < NUMERIC_KEY_LENGTH) return STATUS_DAMAGED;
+        if (h.key_length < NUMERIC_KEY_LENGTH) {
+            return damaged(*index, {DamageKind::NUMERIC_KEYS_TOO_SHORT, 0,
+                                    static_cast<uint64_t>(h.key_length), 0});
+        }
         s.empty = blank(key);
         if (!s.empty) {
             const std::optional<double> number = read_number(key);
@@ -409,6 +466,16 @@ int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_
         return seek(handle, key, record_number, operation);
     } catch (const std::bad_alloc&) {
         return STATUS_NO_BUFFER;  // only allocations can throw here
+    }
+}
+
+std::string damage_report(int16_t handle) {
+    const IndexSlot* index = index_under(handle);
+    if (index == nullptr) return {};
+    try {
+        return damage_text(index->damage);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
 }
 

@@ -87,6 +87,13 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
 
+// Why the last key seek under `handle` gave STATUS_DAMAGED: a short text
+// that names the block at fault and what is wrong there, such as
+// "block 12: 40 keys, more than the 12 a block holds" (every form is listed
+// in indexkit/damage.h). Empty when that seek found no damage, before the
+// first seek, and for a handle with no index open under it.
+std::string damage_report(int16_t handle);
+
 // The most blocks the cache of one open index holds (BLOCK_SIZE bytes each):
 // the top of the tree stays cached, deeper blocks are read again when they
 // do not fit. Setting it changes the indexes first searched after it; 0
