@@ -84,7 +84,12 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // is read as a decimal number (blanks around it allowed; no length limit),
 // text that is no number is found nowhere (STATUS_NOT_FOUND), and the key
 // found comes back as the shortest text that reads as the same number
-// ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED.
+// ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED:
+// a pointer to the header, beyond the file or back to a block on the path
+// down, a descent deeper than MAX_DEPTH, a node cut short or with more keys
+// than a block holds, child pointers of 0 among others, a leaf entry with
+// record number 0, numeric keys too short for a number. A node is checked
+// whole once when the cache keeps it, at every read when it does not.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
 
 // Why the last key seek under `handle` gave STATUS_DAMAGED: a short text

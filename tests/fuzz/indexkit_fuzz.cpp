@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> searches;
     size_t at = 2;
     for (int n = data[1] % 8; n > 0 && at < size; --n) {
-        const size_t length = std::min<size_t>(data[at++] % 40, size - at);
+        const size_t wanted = data[at++] % 40;
+        const size_t length = std::min<size_t>(wanted, size - at);
         searches.emplace_back(reinterpret_cast<const char*>(data + at), length);
         at += length;
     }
