@@ -49,8 +49,8 @@ inline constexpr int16_t KEY_TYPE_NUMERIC = 1;
 inline constexpr int NUMERIC_KEY_LENGTH = 8;
 
 // What a header may say. The entry length exceeds the key length by 8 to 11
-// and is at most 106, so the key length is at most 98 (the bound of 104 that
-// is also named for it never applies), and the entry length at least 10.
+// and is at most 106, so no key length above 98 passes (a bound of 104 for
+// it would never be reached), and no entry length below 10.
 inline constexpr int MIN_KEY_LENGTH = 2;
 inline constexpr int MIN_ENTRY_EXTRA = static_cast<int>(ENTRY_KEY);
 inline constexpr int MAX_ENTRY_EXTRA = 11;

@@ -243,9 +243,14 @@ TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
             index_close(opened.handle);
         }
     }
+    // The files the damage was made in, undamaged: the builder's inner
+    // entries all carry record number 0, which is no damage.
     const int16_t handle = open_bytes(good);
     EXPECT_EQ(seek(handle, under_second).status, STATUS_OK);
     EXPECT_EQ(damage_report(handle), "");
+    const int16_t small = open_bytes(file_of({small_header(2), abc_leaf()}));
+    EXPECT_EQ(seek(small, "CCC").record_number, 3);
+    EXPECT_EQ(damage_report(small), "");
 }
 
 TEST_F(IndexKitTest, DamageReportIsThatOfTheLastSeekUnderTheHandle) {
