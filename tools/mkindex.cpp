@@ -2,7 +2,8 @@
 //
 //   mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX
 //       one key per line of KEYS.TXT (bytes as they are, a trailing CR
-//       dropped), record number = line number; the key length defaults to
+//       dropped), record number = line number; the key length, 2 to 96 as
+//       the catalog application's rounded entry length allows, defaults to
 //       the longest key (at least 2). --numeric reads each line as a number.
 //
 //   mkindex --catalog NAME LINE [--upper] OUT.NDX
@@ -10,7 +11,8 @@
 //       catalog NAME: one key per entry, blank lines and deleted entries
 //       included as a dBASE index holds every record; key = the line's text
 //       (upper-cased "a" to "z" with --upper), key length = the line's width
-//       (at most 96), record number = entry number.
+//       (at most 96, the longest key the rounded entry length holds), record
+//       number = entry number.
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -22,11 +24,14 @@
 
 #include "base/ascii.h"
 #include "catalog/catalog.h"
+#include "indexkit/index_format.h"
 #include "tools/index_builder.h"
 
 namespace {
 
 using zortools::IndexDescription;
+using zortools::indexkit::MAX_ROUNDED_KEY_LENGTH;
+using zortools::indexkit::MIN_KEY_LENGTH;
 
 constexpr const char* USAGE =
     "usage: mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT "
@@ -48,11 +53,11 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
     if (!in) throw std::runtime_error("cannot read " + path);
     std::string line;
     uint32_t record = 0;
-    size_t longest = 2;
+    size_t longest = MIN_KEY_LENGTH;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++record;
-        if (index.key_type == 1) {
+        if (index.key_type == zortools::indexkit::KEY_TYPE_NUMERIC) {
             char* end = nullptr;
             const double v = std::strtod(line.c_str(), &end);
             if (end == line.c_str() || *end != '\0') {
@@ -65,7 +70,9 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
             index.keys.emplace_back(line, record);
         }
     }
-    if (index.key_type == 0 && index.key_length == 0) index.key_length = static_cast<int>(longest);
+    if (index.key_type == zortools::indexkit::KEY_TYPE_CHARACTER && index.key_length == 0) {
+        index.key_length = static_cast<int>(longest);
+    }
     return index;
 }
 
@@ -74,7 +81,8 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     if (!std::ifstream(data_path)) throw std::runtime_error("no catalog " + name);
     zortools::DataFile data = zortools::open_data_file(name);
     IndexDescription index;
-    index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)], 2, 96);
+    index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)],
+                                       MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
     const std::string line = std::string(k < 10 ? "LINE0" : "LINE") + std::to_string(k);
     index.key_expression = upper ? "UPPER(" + line + ")" : line;
     for (int64_t n = 1; n <= data.entry_count(); ++n) {
@@ -98,11 +106,11 @@ int main(int argc, char** argv) {
             const std::string& a = args[i];
             const bool has_value = i + 1 < args.size();
             if (a == "--key-length" && has_value) {
-                index.key_length = whole_number(args[++i], 2, 104);
+                index.key_length = whole_number(args[++i], MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
             } else if (a == "--expression" && has_value) {
                 index.key_expression = args[++i];
             } else if (a == "--numeric") {
-                index.key_type = 1;
+                index.key_type = zortools::indexkit::KEY_TYPE_NUMERIC;
             } else if (a == "--unique") {
                 index.unique = true;
             } else if (a == "--catalog") {
