@@ -141,6 +141,9 @@ Command parse_command_line(const std::vector<std::string>& arguments) {
         // --name VALUE or --name=VALUE
         const size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
+        if (name == "--deleted" || name == "--help" || name == "--version") {
+            return usage(std::string(name) + " takes no value");
+        }
         const ValueOption* option = nullptr;
         for (const ValueOption& o : VALUE_OPTIONS) {
             if (o.name == name) option = &o;
