@@ -28,6 +28,30 @@ void append_integer(std::string& out, int64_t n) {
     out.append(digits, result.ptr);
 }
 
+// Text already without its trailing blanks. Runs of plain ASCII, the bulk of
+// any catalog, go in one piece.
+void append_trimmed(std::string& out, std::string_view cp437, Format format) {
+    const auto plain = [format](uint8_t byte) {
+        return byte >= 32 && byte < 127 &&
+               !(format == Format::JSON && (byte == '"' || byte == '\\'));
+    };
+    size_t i = 0;
+    while (i < cp437.size()) {
+        size_t run = i;
+        while (run < cp437.size() && plain(static_cast<uint8_t>(cp437[run]))) ++run;
+        out.append(cp437.data() + i, run - i);
+        if (run == cp437.size()) break;
+        const auto byte = static_cast<uint8_t>(cp437[run]);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';  // only JSON stops a run here
+            out += static_cast<char>(byte);
+        } else {
+            append_utf8(out, cp437_to_unicode(byte));
+        }
+        i = run + 1;
+    }
+}
+
 // The name a line goes by: its label, or "(line 9)" when the label is blank.
 void append_line_name(std::string& out, const ListedLine& line, Format format) {
     if (blank(line.label)) {
@@ -138,12 +162,12 @@ void append_text_entry(const Listing& listing, int64_t number, const EntryRecord
     append_number(out, memo_reference(entry));
     out += '\n';
     for (const ListedLine& line : listing.lines) {
-        const std::string_view text = line_view(entry, line.number);
-        if (blank(text)) continue;
+        const std::string_view text = without_trailing_blanks(line_view(entry, line.number));
+        if (text.empty()) continue;
         out += "  ";
         append_line_name(out, line, Format::TEXT);
         out += ": ";
-        append_text(out, text, Format::TEXT);
+        append_trimmed(out, text, Format::TEXT);
         out += '\n';
     }
 }
@@ -184,15 +208,7 @@ void append_json_entry(const Listing& listing, int64_t number, const EntryRecord
 }  // namespace
 
 void append_text(std::string& out, std::string_view cp437, Format format) {
-    for (const char c : without_trailing_blanks(cp437)) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte >= 32 && byte < 127) {
-            if (format == Format::JSON && (c == '"' || c == '\\')) out += '\\';
-            out += c;
-        } else {
-            append_utf8(out, cp437_to_unicode(byte));
-        }
-    }
+    append_trimmed(out, without_trailing_blanks(cp437), format);
 }
 
 void append_number(std::string& out, double value) {
