@@ -87,8 +87,9 @@ int show(const Options& options, std::ostream& out, std::ostream& err) {
     listing.catalog = cp437_to_utf8(catalog);
     const LabelFile labels = open_label_file(catalog, Access::READ_ONLY);
     std::array<LineLabel, LINE_COUNT + 1> label_of;
-    for (int k = 1; k <= LINE_COUNT; ++k)
+    for (int k = 1; k <= LINE_COUNT; ++k) {
         label_of[static_cast<size_t>(k)] = read_line_label(labels, k);
+    }
 
     DataFile data = open_data_file(catalog, Access::READ_ONLY);
     listing.data_file = data.path();
