@@ -5,7 +5,7 @@
 // ratio, entries per second, peak RSS and the bytes sent to the terminal,
 // and whether each of the project's targets is met.
 //
-//   programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--report FILE]
+//   programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--timeout S] [--report FILE]
 //
 // DIR of --programs holds postdef and twinpurge; --data is where the
 // catalogs are kept between sessions (bench/bench_data.h). Each run works on
@@ -59,6 +59,7 @@ struct Options {
     std::string data;
     std::vector<int64_t> sizes = {10000, 100000, 1000000};
     int runs = 0;  // 0: 5, and 3 from a million entries on
+    double timeout = 0;  // 0: a minute and a quarter of a millisecond per entry
     std::string report;
 };
 
@@ -273,7 +274,8 @@ Row measure(const Options& options, const Job& job) {
     row.program = job.program;
     row.entries = job.entries;
     const int runs = runs_for(options, job.entries);
-    const double timeout = 60 + 0.00025 * static_cast<double>(job.entries);
+    const double timeout =
+        options.timeout > 0 ? options.timeout : 60 + 0.00025 * static_cast<double>(job.entries);
     const std::string& dir = options.data;
     const std::string work_data = dir + "/" + job.work + ".DAT";
     const std::string program_result = dir + "/" + job.work + ".PROGRAM";
@@ -366,6 +368,7 @@ void report_targets(std::ostream& out, const std::vector<Row>& rows, const std::
         const double ratio = median(row->program_seconds) / median(row->floor_seconds);
         out << "\n  " << grouped(static_cast<double>(row->entries)) << " entries: "
             << verdict(ratio <= ratio_target, ratio, ratio_target, "x");
+        if (!row->mismatch.empty()) out << ", but its file is not the floor's: the time proves nothing";
     }
     out << "\n- " << program << " peak RSS under " << fixed(rss_target_mb, 0) << " MB:";
     for (const Row* row : mine) {
@@ -472,6 +475,7 @@ Options parse_options(int argc, char** argv) {
         else if (flag == "--data") o.data = value;
         else if (flag == "--sizes") o.sizes = parse_sizes(value);
         else if (flag == "--runs") o.runs = std::stoi(value);
+        else if (flag == "--timeout") o.timeout = std::stod(value);
         else if (flag == "--report") o.report = value;
         else throw std::invalid_argument("unknown option " + flag);
     }
@@ -479,7 +483,7 @@ Options parse_options(int argc, char** argv) {
     if (!o.programs.empty()) o.programs = std::filesystem::absolute(o.programs).string();
     if (argc % 2 == 0 || o.programs.empty() || o.data.empty() || o.sizes.empty()) {
         throw std::invalid_argument(
-            "usage: programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--report FILE]");
+            "usage: programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--timeout S] [--report FILE]");
     }
     return o;
 }

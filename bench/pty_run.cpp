@@ -123,7 +123,7 @@ PtyRun run_in_pty(const PtyCommand& command) {
         }
         if (open && Clock::now() > deadline) {
             run.timed_out = true;
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);  // its session: it leads one of its own
             open = false;
         }
     }
