@@ -5,22 +5,25 @@
 // ratio, entries per second, peak RSS and the bytes sent to the terminal,
 // and whether each of the project's targets is met.
 //
-//   programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--timeout S] [--report FILE]
+//   programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--timeout S]
+//                  [--page-cache read|written] [--report FILE]
 //
 // DIR of --programs holds postdef and twinpurge; --data is where the
 // catalogs are kept between sessions (bench/bench_data.h). Each run works on
-// a fresh copy of its catalog, made and synced before the clock starts. The
+// a fresh copy of its catalog, made and synced before the clock starts, and
+// then read back from disk (--page-cache read) or left in the page cache as
+// the copy wrote it (--page-cache written). The
 // exit status is 1 when a program failed or timed out, or when a program's
 // file differs from its floor's.
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +63,7 @@ struct Options {
     std::vector<int64_t> sizes = {10000, 100000, 1000000};
     int runs = 0;  // 0: 5, and 3 from a million entries on
     double timeout = 0;  // 0: a minute and a quarter of a millisecond per entry
+    bool read_back = true;  // --page-cache read; false: --page-cache written
     std::string report;
 };
 
@@ -119,34 +123,18 @@ std::string rate_text(double per_second) {
     return fixed(per_second / 1e3, 0) + " k";
 }
 
+// The spread of a set of runs, as " (lowest to highest)".
+std::string range(const std::vector<double>& seconds) {
+    if (seconds.size() < 2) return {};
+    const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+    return " (" + fixed(*low, *high < 1 ? 3 : 2) + "–" + fixed(*high, *high < 1 ? 3 : 2) + ")";
+}
+
 double mb(double kb) {
     return kb / 1024;
 }
 
 // --- files ---------------------------------------------------------------
-
-void copy_file(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw std::runtime_error("cannot open " + from);
-    ::unlink(to.c_str());
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) throw std::runtime_error("cannot create " + to);
-    struct stat st {};
-    ::fstat(in, &st);
-    for (off_t left = st.st_size; left > 0;) {
-        const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
-        if (got <= 0) throw std::runtime_error("cannot copy " + from + " to " + to);
-        left -= got;
-    }
-    // Synced, so that no write-back of the copy falls into the timed run.
-    if (::fdatasync(out) != 0 || ::close(out) != 0) throw std::runtime_error("cannot write " + to);
-    ::close(in);
-}
-
-void fresh_copy(const std::string& dir, const std::string& source, const std::string& work) {
-    copy_file(dir + "/" + source + ".SET", dir + "/" + work + ".SET");
-    copy_file(dir + "/" + source + ".DAT", dir + "/" + work + ".DAT");
-}
 
 // Reads a file through once, so that a run does not pay for bringing it
 // into the page cache.
@@ -155,6 +143,38 @@ void warm(const std::string& path) {
     std::vector<char> buffer(1 << 20);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
     }
+}
+
+// Copies a file, syncs the copy so that no write-back of it falls into the
+// timed run and, when `read_back`, drops it from the page cache and reads it
+// back, so that the run finds it cached as a catalog read from disk is. How
+// the file came into the cache decides what each small write into it costs
+// (bench/results.md): read back, the cache holds it in large folios, whose
+// every write walks the whole folio.
+void copy_file(const std::string& from, const std::string& to, bool read_back) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("cannot open " + from);
+    ::unlink(to.c_str());
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) throw std::runtime_error("cannot create " + to);
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || ::write(out, buffer.data(), static_cast<size_t>(got)) != got) {
+            throw std::runtime_error("cannot copy " + from + " to " + to);
+        }
+    }
+    if (::fdatasync(out) != 0) throw std::runtime_error("cannot write " + to);
+    if (read_back) ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+    if (::close(out) != 0) throw std::runtime_error("cannot write " + to);
+    ::close(in);
+    if (read_back) warm(to);
+}
+
+void fresh_copy(const std::string& dir, const std::string& source, const std::string& work,
+                bool read_back) {
+    copy_file(dir + "/" + source + ".SET", dir + "/" + work + ".SET", read_back);
+    copy_file(dir + "/" + source + ".DAT", dir + "/" + work + ".DAT", read_back);
 }
 
 // Where two files first differ, or nothing when they are the same.
@@ -280,7 +300,7 @@ Row measure(const Options& options, const Job& job) {
     const std::string work_data = dir + "/" + job.work + ".DAT";
     const std::string program_result = dir + "/" + job.work + ".PROGRAM";
     for (int r = 0; r < runs; ++r) {
-        fresh_copy(dir, job.source, job.work);
+        fresh_copy(dir, job.source, job.work, options.read_back);
         const PtyRun run = run_in_pty({options.programs + "/" + job.program, dir, job.keys, timeout});
         if (const std::string wrong = what_went_wrong(run, timeout); !wrong.empty()) {
             row.failure = job.program + " " + wrong;
@@ -293,7 +313,7 @@ Row measure(const Options& options, const Job& job) {
         row.terminal_bytes.push_back(run.terminal_bytes);
         if (r == 0) std::rename(work_data.c_str(), program_result.c_str());
 
-        fresh_copy(dir, job.source, job.work);
+        fresh_copy(dir, job.source, job.work, options.read_back);
         const FloorRun floor = run_floor([&] { return job.floor(work_data); });
         if (!floor.error.empty()) {
             row.failure = "the floor failed: " + floor.error;
@@ -418,9 +438,11 @@ void report_growth(std::ostream& out, const std::vector<Row>& rows, const std::s
         << fixed(mb(median(large.rss_kb)), 1) << " MB\n";
 }
 
-void report(std::ostream& out, const std::vector<Row>& rows) {
+void report(std::ostream& out, const std::vector<Row>& rows, const Options& options) {
     out << "Machine: " << machine() << ". Terminal 80 x 25, TERM=xterm-256color, locale "
-        << (utf8_locale().empty() ? std::string("C") : utf8_locale()) << ".\n\n";
+        << (utf8_locale().empty() ? std::string("C") : utf8_locale()) << ". Each run on a fresh "
+        << (options.read_back ? "copy read back from disk" : "copy, cached as its writes left it")
+        << ".\n\n";
     out << "| program | entries | runs | program | floor | ratio | entries/s | peak RSS | floor RSS "
            "| terminal bytes | changed | same file |\n";
     out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
@@ -433,7 +455,8 @@ void report(std::ostream& out, const std::vector<Row>& rows) {
         }
         const double program = median(row.program_seconds);
         const double floor = median(row.floor_seconds);
-        out << seconds_text(program) << " | " << seconds_text(floor) << " | "
+        out << seconds_text(program) << range(row.program_seconds) << " | " << seconds_text(floor)
+            << range(row.floor_seconds) << " | "
             << fixed(program / floor, 2) << "x | " << rate_text(n / program) << " | "
             << fixed(mb(static_cast<double>(*std::max_element(row.rss_kb.begin(), row.rss_kb.end()))), 1) << " MB | "
             << fixed(mb(static_cast<double>(*std::max_element(row.floor_rss_kb.begin(), row.floor_rss_kb.end()))), 1)
@@ -476,6 +499,7 @@ Options parse_options(int argc, char** argv) {
         else if (flag == "--sizes") o.sizes = parse_sizes(value);
         else if (flag == "--runs") o.runs = std::stoi(value);
         else if (flag == "--timeout") o.timeout = std::stod(value);
+        else if (flag == "--page-cache" && (value == "read" || value == "written")) o.read_back = value == "read";
         else if (flag == "--report") o.report = value;
         else throw std::invalid_argument("unknown option " + flag);
     }
@@ -483,7 +507,8 @@ Options parse_options(int argc, char** argv) {
     if (!o.programs.empty()) o.programs = std::filesystem::absolute(o.programs).string();
     if (argc % 2 == 0 || o.programs.empty() || o.data.empty() || o.sizes.empty()) {
         throw std::invalid_argument(
-            "usage: programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] [--timeout S] [--report FILE]");
+            "usage: programs_bench --programs DIR --data DIR [--sizes N,N,...] [--runs N] "
+            "[--timeout S] [--page-cache read|written] [--report FILE]");
     }
     return o;
 }
@@ -546,7 +571,7 @@ int main(int argc, char** argv) {
             rows.push_back(measure(options, job));
         }
         std::ostringstream text;
-        report(text, rows);
+        report(text, rows, options);
         std::cout << "\n" << text.str();
         if (!options.report.empty()) std::ofstream(options.report) << text.str();
         bool bad = false;
