@@ -44,94 +44,109 @@ struct LineSpec {
 // A book catalog as libraries keep one; 283 of the 284 bytes that an entry
 // record length of 300 leaves for lines.
 constexpr LineSpec LINE_SPECS[] = {
-    {"Title", 3, TITLE_WIDTH}, {"Author", 5, 30},  {"Series", 2, 30},   {"Publisher", 2, 25},
-    {"Place", 1, 15},          {"Year", 3, 4},     {"Subject", 3, 25},  {"ISBN", 1, 13},
-    {"Shelf", 1, 10},          {"Edition", 1, 10}, {"Pages", 1, 6},     {"Language", 1, 12},
+    {"Title", 3, TITLE_WIDTH}, {"Author", 5, 30},  {"Series", 2, 30},  {"Publisher", 2, 25},
+    {"Place", 1, 15},          {"Year", 3, 4},     {"Subject", 3, 25}, {"ISBN", 1, 13},
+    {"Shelf", 1, 10},          {"Edition", 1, 10}, {"Pages", 1, 6},    {"Language", 1, 12},
     {"Notes", 1, 60},          {"Copies", 1, 3},
 };
 
 // Words and names that titles, authors and notes are made of.
 constexpr std::string_view ADJECTIVES[] = {
-    "Silent",  "Hidden",    "Last",     "Northern",  "Golden",   "Lost",      "Broken",
-    "Secret",  "Dark",      "Long",     "Little",    "Great",    "Quiet",     "Winter",
-    "Summer",  "Autumn",    "Forgotten", "Distant",  "Ancient",  "Modern",    "Early",
-    "New",     "Old",       "Red",      "Blue",      "Green",    "White",     "Black",
-    "Wild",    "Gentle",    "Burning",  "Frozen",    "Empty",    "Crooked",   "Painted",
-    "Sunken",  "Iron",      "Glass",    "Stone",     "Silver",   "Bright",    "Strange",
-    "Wandering", "Sleeping", "Invisible", "Restless", "Hollow",  "Narrow",    "Eternal",
-    "Final",   "First",     "Lonely",   "Savage",    "Peaceful", "Southern",  "Western",
+    "Silent",    "Hidden",  "Last",      "Northern", "Golden",    "Lost",     "Broken",   "Secret",
+    "Dark",      "Long",    "Little",    "Great",    "Quiet",     "Winter",   "Summer",   "Autumn",
+    "Forgotten", "Distant", "Ancient",   "Modern",   "Early",     "New",      "Old",      "Red",
+    "Blue",      "Green",   "White",     "Black",    "Wild",      "Gentle",   "Burning",  "Frozen",
+    "Empty",     "Crooked", "Painted",   "Sunken",   "Iron",      "Glass",    "Stone",    "Silver",
+    "Bright",    "Strange", "Wandering", "Sleeping", "Invisible", "Restless", "Hollow",   "Narrow",
+    "Eternal",   "Final",   "First",     "Lonely",   "Savage",    "Peaceful", "Southern", "Western",
 };
 constexpr std::string_view NOUNS[] = {
-    "River",   "House",    "Garden",  "Road",     "Mountain", "Island",   "City",    "Sea",
-    "Forest",  "Castle",   "Bridge",  "Tower",    "Valley",   "Harbour",  "Station", "Village",
-    "Kingdom", "Empire",   "War",     "Journey",  "Voyage",   "Letter",   "Diary",   "Book",
-    "Story",   "Tale",     "Song",    "Dream",    "Shadow",   "Light",    "Fire",    "Water",
-    "Wind",    "Storm",    "Night",   "Day",      "Year",     "Century",  "Age",     "Life",
-    "Heart",   "Mind",     "Child",   "Mother",   "Father",   "King",     "Queen",   "Prince",
-    "Stranger", "Traveller", "Soldier", "Doctor", "Teacher",  "Wall",     "Window",  "Door",
-    "Clock",   "Map",      "Ship",    "Train",    "Horse",    "Wolf",     "Bird",    "Rose",
-    "Tree",    "Field",    "Orchard", "Mill",     "Church",   "School",   "Market",  "Street",
-    "Lighthouse", "Winter", "Summer", "Daughter", "Son",      "Widow",    "Hunter",  "Thief",
+    "River",      "House",     "Garden",  "Road",     "Mountain", "Island",  "City",    "Sea",
+    "Forest",     "Castle",    "Bridge",  "Tower",    "Valley",   "Harbour", "Station", "Village",
+    "Kingdom",    "Empire",    "War",     "Journey",  "Voyage",   "Letter",  "Diary",   "Book",
+    "Story",      "Tale",      "Song",    "Dream",    "Shadow",   "Light",   "Fire",    "Water",
+    "Wind",       "Storm",     "Night",   "Day",      "Year",     "Century", "Age",     "Life",
+    "Heart",      "Mind",      "Child",   "Mother",   "Father",   "King",    "Queen",   "Prince",
+    "Stranger",   "Traveller", "Soldier", "Doctor",   "Teacher",  "Wall",    "Window",  "Door",
+    "Clock",      "Map",       "Ship",    "Train",    "Horse",    "Wolf",    "Bird",    "Rose",
+    "Tree",       "Field",     "Orchard", "Mill",     "Church",   "School",  "Market",  "Street",
+    "Lighthouse", "Winter",    "Summer",  "Daughter", "Son",      "Widow",   "Hunter",  "Thief",
 };
 constexpr std::string_view PLACES[] = {
-    "London", "Paris",   "Rome",    "Vienna",  "Berlin",  "Lisbon",   "Dublin",  "Edinburgh",
-    "Kyoto",  "Cairo",   "Prague",  "Venice",  "Florence", "Africa",  "Asia",    "Europe",
-    "America", "India",  "China",   "Japan",   "Russia",  "Spain",    "Italy",   "Greece",
-    "Egypt",  "Scotland", "Wales",  "Ireland", "Canada",  "Mexico",   "Peru",    "Brazil",
-    "Cornwall", "Yorkshire", "Provence", "Tuscany", "Bavaria", "Siberia", "Patagonia", "Iceland",
+    "London",   "Paris",     "Rome",     "Vienna",  "Berlin",   "Lisbon",  "Dublin",    "Edinburgh",
+    "Kyoto",    "Cairo",     "Prague",   "Venice",  "Florence", "Africa",  "Asia",      "Europe",
+    "America",  "India",     "China",    "Japan",   "Russia",   "Spain",   "Italy",     "Greece",
+    "Egypt",    "Scotland",  "Wales",    "Ireland", "Canada",   "Mexico",  "Peru",      "Brazil",
+    "Cornwall", "Yorkshire", "Provence", "Tuscany", "Bavaria",  "Siberia", "Patagonia", "Iceland",
 };
 constexpr std::string_view SUBJECTS[] = {
-    "Gardening", "Cookery",     "Birds",     "Trees",     "Astronomy", "Geology",
-    "Chemistry", "Physics",     "Mathematics", "Economics", "Philosophy", "Music",
-    "Painting",  "Architecture", "Sailing",  "Photography", "Medicine", "Law",
-    "Poetry",    "Theatre",     "Railways",  "Cathedrals", "Insects",  "Butterflies",
-    "Mushrooms", "Wine",        "Knitting",  "Carpentry", "Clocks",    "Navigation",
+    "Gardening", "Cookery",      "Birds",       "Trees",       "Astronomy",  "Geology",
+    "Chemistry", "Physics",      "Mathematics", "Economics",   "Philosophy", "Music",
+    "Painting",  "Architecture", "Sailing",     "Photography", "Medicine",   "Law",
+    "Poetry",    "Theatre",      "Railways",    "Cathedrals",  "Insects",    "Butterflies",
+    "Mushrooms", "Wine",         "Knitting",    "Carpentry",   "Clocks",     "Navigation",
 };
 constexpr std::string_view FIRST_NAMES[] = {
-    "John",   "Mary",    "William", "Elizabeth", "James",   "Margaret", "George", "Anne",
-    "Thomas", "Jane",    "Charles", "Dorothy",   "Henry",   "Agatha",   "Edward", "Virginia",
-    "Robert", "Emily",   "Arthur",  "Charlotte", "Joseph",  "Iris",     "Peter",  "Muriel",
-    "Graham", "Doris",   "Evelyn",  "Rose",      "Patrick", "Ursula",   "Hugh",   "Penelope",
-    "Kazuo",  "Chinua",  "Gabriel", "Italo",     "Thomas",  "Vladimir", "Franz",  "Selma",
+    "John",   "Mary",   "William", "Elizabeth", "James",   "Margaret", "George", "Anne",
+    "Thomas", "Jane",   "Charles", "Dorothy",   "Henry",   "Agatha",   "Edward", "Virginia",
+    "Robert", "Emily",  "Arthur",  "Charlotte", "Joseph",  "Iris",     "Peter",  "Muriel",
+    "Graham", "Doris",  "Evelyn",  "Rose",      "Patrick", "Ursula",   "Hugh",   "Penelope",
+    "Kazuo",  "Chinua", "Gabriel", "Italo",     "Thomas",  "Vladimir", "Franz",  "Selma",
 };
 constexpr std::string_view SURNAMES[] = {
-    "Smith",    "Jones",    "Brown",     "Taylor",   "Wilson",   "Davies",   "Evans",
-    "Thomas",   "Johnson",  "Roberts",   "Walker",   "Wright",   "Robinson", "Thompson",
-    "White",    "Hughes",   "Edwards",   "Green",    "Hall",     "Wood",     "Harris",
-    "Lewis",    "Martin",   "Jackson",   "Clarke",   "Clark",    "Turner",   "Hill",
-    "Scott",    "Cooper",   "Morris",    "Ward",     "Moore",    "King",     "Watson",
-    "Baker",    "Harrison", "Morgan",    "Patel",    "Young",    "Allen",    "Mitchell",
-    "James",    "Anderson", "Phillips",  "Lee",      "Bell",     "Parker",   "Davis",
-    "Austen",   "Dickens",  "Tolkien",   "Woolf",    "Orwell",   "Greene",   "Christie",
-    "Murdoch",  "Lessing",  "Forster",   "Hardy",    "Eliot",    "Bronte",   "Waugh",
-    "Le Guin",  "Achebe",   "Calvino",   "Nabokov",  "Kafka",    "Lagerlof", "Ishiguro",
-    "Marquez",  "Mann",     "Pym",       "Spark",    "Drabble",  "Fitzgerald", "Steinbeck",
+    "Smith",     "Jones",    "Brown",    "Taylor",  "Wilson",  "Davies",     "Evans",
+    "Thomas",    "Johnson",  "Roberts",  "Walker",  "Wright",  "Robinson",   "Thompson",
+    "White",     "Hughes",   "Edwards",  "Green",   "Hall",    "Wood",       "Harris",
+    "Lewis",     "Martin",   "Jackson",  "Clarke",  "Clark",   "Turner",     "Hill",
+    "Scott",     "Cooper",   "Morris",   "Ward",    "Moore",   "King",       "Watson",
+    "Baker",     "Harrison", "Morgan",   "Patel",   "Young",   "Allen",      "Mitchell",
+    "James",     "Anderson", "Phillips", "Lee",     "Bell",    "Parker",     "Davis",
+    "Austen",    "Dickens",  "Tolkien",  "Woolf",   "Orwell",  "Greene",     "Christie",
+    "Murdoch",   "Lessing",  "Forster",  "Hardy",   "Eliot",   "Bronte",     "Waugh",
+    "Le Guin",   "Achebe",   "Calvino",  "Nabokov", "Kafka",   "Lagerlof",   "Ishiguro",
+    "Marquez",   "Mann",     "Pym",      "Spark",   "Drabble", "Fitzgerald", "Steinbeck",
     "Hemingway", "Faulkner", "Wharton",
 };
 constexpr std::string_view PUBLISHERS[] = {
-    "Penguin Books",      "Faber and Faber",          "Macmillan",
-    "Oxford University Press", "Chatto & Windus",     "Jonathan Cape",
-    "Hodder & Stoughton", "Collins",                  "Heinemann",
-    "Methuen",            "George Allen & Unwin",     "Gollancz",
-    "J. M. Dent",         "Longman",                  "Cambridge University Press",
-    "Hamish Hamilton",    "Secker & Warburg",         "John Murray",
-    "The Bodley Head",    "Random House",
+    "Penguin Books",
+    "Faber and Faber",
+    "Macmillan",
+    "Oxford University Press",
+    "Chatto & Windus",
+    "Jonathan Cape",
+    "Hodder & Stoughton",
+    "Collins",
+    "Heinemann",
+    "Methuen",
+    "George Allen & Unwin",
+    "Gollancz",
+    "J. M. Dent",
+    "Longman",
+    "Cambridge University Press",
+    "Hamish Hamilton",
+    "Secker & Warburg",
+    "John Murray",
+    "The Bodley Head",
+    "Random House",
 };
 constexpr std::string_view PUBLISHER_PLACES[] = {
-    "London", "New York", "Oxford",  "Cambridge", "Edinburgh", "Boston",
-    "Chicago", "Toronto", "Sydney",  "Dublin",    "Harmondsworth", "Paris",
+    "London",  "New York", "Oxford", "Cambridge", "Edinburgh",     "Boston",
+    "Chicago", "Toronto",  "Sydney", "Dublin",    "Harmondsworth", "Paris",
 };
 constexpr std::string_view NOTES[] = {
-    "First edition",        "Signed by the author",  "Dust jacket torn",
-    "Ex-library copy",      "Inscribed on flyleaf",  "Spine faded",
-    "Water damaged",        "Pages uncut",           "With folding map",
-    "Boxed set",            "Foxing to prelims",     "Book club edition",
-    "Large print",          "Bookplate inside cover", "Annotated in pencil",
+    "First edition",        "Signed by the author",
+    "Dust jacket torn",     "Ex-library copy",
+    "Inscribed on flyleaf", "Spine faded",
+    "Water damaged",        "Pages uncut",
+    "With folding map",     "Boxed set",
+    "Foxing to prelims",    "Book club edition",
+    "Large print",          "Bookplate inside cover",
+    "Annotated in pencil",
 };
-constexpr std::string_view EDITIONS[] = {"2nd ed.", "3rd ed.", "Rev. ed.", "1st ed.", "Repr.",
-                                         "New ed."};
-constexpr std::string_view LANGUAGES[] = {"French", "German", "Italian", "Spanish", "Latin",
-                                          "Dutch"};
+constexpr std::string_view EDITIONS[] = {"2nd ed.", "3rd ed.", "Rev. ed.",
+                                         "1st ed.", "Repr.",   "New ed."};
+constexpr std::string_view LANGUAGES[] = {"French",  "German", "Italian",
+                                          "Spanish", "Latin",  "Dutch"};
 
 class Random {
   public:
@@ -171,13 +186,27 @@ std::string make_title(Random& r) {
     std::string core;
     bool own_article = false;  // the form begins with a word an article cannot precede
     switch (r.below(16)) {
-        case 0: core = join({r.pick(ADJECTIVES), " ", r.pick(NOUNS)}); break;
-        case 1: core = join({r.pick(NOUNS), " of ", r.pick(PLACES)}); break;
-        case 2: core = join({r.pick(NOUNS), " of the ", r.pick(ADJECTIVES), " ", r.pick(NOUNS)}); break;
-        case 3: core = join({r.pick(NOUNS), " and ", r.pick(NOUNS)}); break;
-        case 4: core = join({r.pick(ADJECTIVES), " ", r.pick(NOUNS), "s of ", r.pick(PLACES)}); break;
-        case 5: core = join({r.pick(SUBJECTS), ": ", r.pick(ADJECTIVES), " ", r.pick(NOUNS), "s"}); break;
-        case 6: core = join({r.pick(NOUNS), " in ", r.pick(PLACES)}); break;
+        case 0:
+            core = join({r.pick(ADJECTIVES), " ", r.pick(NOUNS)});
+            break;
+        case 1:
+            core = join({r.pick(NOUNS), " of ", r.pick(PLACES)});
+            break;
+        case 2:
+            core = join({r.pick(NOUNS), " of the ", r.pick(ADJECTIVES), " ", r.pick(NOUNS)});
+            break;
+        case 3:
+            core = join({r.pick(NOUNS), " and ", r.pick(NOUNS)});
+            break;
+        case 4:
+            core = join({r.pick(ADJECTIVES), " ", r.pick(NOUNS), "s of ", r.pick(PLACES)});
+            break;
+        case 5:
+            core = join({r.pick(SUBJECTS), ": ", r.pick(ADJECTIVES), " ", r.pick(NOUNS), "s"});
+            break;
+        case 6:
+            core = join({r.pick(NOUNS), " in ", r.pick(PLACES)});
+            break;
         case 7:
             core = join({r.pick(FIRST_NAMES), "'s ", r.pick(NOUNS)});
             own_article = true;
@@ -215,12 +244,16 @@ std::string make_title(Random& r) {
     }
     if (!own_article) {
         const uint64_t roll = r.below(100);
-        if (roll < 15) core = "The " + core;
-        else if (roll < 21) core = "A " + core;
+        if (roll < 15)
+            core = "The " + core;
+        else if (roll < 21)
+            core = "A " + core;
     }
     const uint64_t typed = r.below(100);
-    if (typed < 10) core = upper(core);
-    else if (typed < 12) core = lower(core);
+    if (typed < 10)
+        core = upper(core);
+    else if (typed < 12)
+        core = lower(core);
     if (core.size() > static_cast<size_t>(TITLE_WIDTH)) core.resize(TITLE_WIDTH);
     return core;
 }
@@ -230,15 +263,24 @@ std::string make_title(Random& r) {
 std::string make_series(Random& r) {
     if (!r.percent(20)) return {};
     switch (r.below(9)) {
-        case 0: return join({"The ", r.pick(SURNAMES), " Chronicles"});
-        case 1: return join({"The ", r.pick(PLACES), " Quartet"});
-        case 2: return join({"The ", r.pick(ADJECTIVES), " ", r.pick(NOUNS), " Series"});
-        case 3: return join({"Library of ", r.pick(SUBJECTS)});
-        case 4: return join({r.pick(ADJECTIVES), " ", r.pick(NOUNS), " Books"});
-        case 5: return "Everyman's Library";
-        case 6: return "Penguin Modern Classics";
-        case 7: return join({"Studies in ", r.pick(SUBJECTS)});
-        default: return join({r.pick(SUBJECTS), " Handbooks"});
+        case 0:
+            return join({"The ", r.pick(SURNAMES), " Chronicles"});
+        case 1:
+            return join({"The ", r.pick(PLACES), " Quartet"});
+        case 2:
+            return join({"The ", r.pick(ADJECTIVES), " ", r.pick(NOUNS), " Series"});
+        case 3:
+            return join({"Library of ", r.pick(SUBJECTS)});
+        case 4:
+            return join({r.pick(ADJECTIVES), " ", r.pick(NOUNS), " Books"});
+        case 5:
+            return "Everyman's Library";
+        case 6:
+            return "Penguin Modern Classics";
+        case 7:
+            return join({"Studies in ", r.pick(SUBJECTS)});
+        default:
+            return join({r.pick(SUBJECTS), " Handbooks"});
     }
 }
 
@@ -251,8 +293,8 @@ std::string make_author(Random& r) {
         return join({surname, ", ", r.pick(FIRST_NAMES).substr(0, 1), ". ",
                      r.pick(FIRST_NAMES).substr(0, 1), "."});
     }
-    return join({surname, ", ", r.pick(FIRST_NAMES), " and ", r.pick(SURNAMES), ", ",
-                 r.pick(FIRST_NAMES)});
+    return join(
+        {surname, ", ", r.pick(FIRST_NAMES), " and ", r.pick(SURNAMES), ", ", r.pick(FIRST_NAMES)});
 }
 
 std::string digits(Random& r, int count) {
@@ -313,7 +355,8 @@ void write_all(int fd, const uint8_t* bytes, size_t n, const std::string& path) 
     while (n > 0) {
         const ssize_t got = ::write(fd, bytes, n);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        if (got <= 0)
+            throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
         bytes += got;
         n -= static_cast<size_t>(got);
     }
@@ -325,7 +368,8 @@ class OutputFile {
   public:
     explicit OutputFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".tmp") {
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw std::runtime_error("cannot create " + temporary_ + ": " + std::strerror(errno));
+        if (fd_ < 0)
+            throw std::runtime_error("cannot create " + temporary_ + ": " + std::strerror(errno));
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -418,8 +462,8 @@ std::string trimmed(std::string_view text) {
 }
 
 void make_main(const std::string& dir) {
-    std::cerr << "  " << MAIN_CATALOG << " (" << MAIN_ENTRIES << " entries), " << MAIN_INDEX
-              << ", " << MAIN_KEYS << "\n";
+    std::cerr << "  " << MAIN_CATALOG << " (" << MAIN_ENTRIES << " entries), " << MAIN_INDEX << ", "
+              << MAIN_KEYS << "\n";
     Random r(1);
     IndexDescription index;
     index.key_length = TITLE_WIDTH;
@@ -478,8 +522,10 @@ void make_secondary_catalog(const std::string& dir, int64_t entries,
         if (r.percent(50)) {
             title = trimmed(titles[r.below(titles.size())]);
             const uint64_t typed = r.below(100);
-            if (typed < 15) title = upper(title);
-            else if (typed < 20) title = lower(title);
+            if (typed < 15)
+                title = upper(title);
+            else if (typed < 20)
+                title = lower(title);
         } else {
             do title = make_title(r);
             while (keys.count(upper(padded(title))) != 0);
@@ -516,7 +562,8 @@ std::string secondary_catalog(int64_t entries) {
 
 void ensure_bench_data(const std::string& dir, const std::vector<int64_t>& sizes) {
     if (fs::exists(dir) && stamp_of(dir) != BENCH_DATA_VERSION) {
-        std::cerr << "The benchmark data in " << dir << " come from another generator: making them anew\n";
+        std::cerr << "The benchmark data in " << dir
+                  << " come from another generator: making them anew\n";
         fs::remove_all(dir);
     }
     fs::create_directories(dir);

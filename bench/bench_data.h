@@ -21,8 +21,8 @@
 namespace zortools::bench {
 
 inline constexpr int RECORD_LENGTH = 300;
-inline constexpr int TITLE_LINE = 1;   // the main catalog's indexed line
-inline constexpr int SERIES_LINE = 3;  // with the title, the lines postdef treats
+inline constexpr int TITLE_LINE = 1;    // the main catalog's indexed line
+inline constexpr int SERIES_LINE = 3;   // with the title, the lines postdef treats
 inline constexpr int TITLE_WIDTH = 40;  // and so the index's key length
 inline constexpr int64_t MAIN_ENTRIES = 1000000;
 

@@ -83,7 +83,8 @@ constexpr std::string_view DEFINITE_SUFFIX = ", the";
 // dropped, then the suffix, filled with blanks or cut to the width.
 bool move_article(uint8_t* line, size_t width, std::string& scratch) {
     const std::string_view text(reinterpret_cast<const char*>(line), width);
-    if (std::find(std::begin(DEFINITE), std::end(DEFINITE), text.substr(0, 4)) == std::end(DEFINITE)) {
+    if (std::find(std::begin(DEFINITE), std::end(DEFINITE), text.substr(0, 4)) ==
+        std::end(DEFINITE)) {
         return false;
     }
     const std::string_view rest = text.substr(4);
@@ -104,7 +105,8 @@ std::vector<char> sorted_keys(const std::string& path, size_t key_length) {
     for (;;) {
         const size_t used = text.size();
         text.resize(used + CHUNK_BYTES);
-        const int64_t got = read_at(fd, reinterpret_cast<uint8_t*>(text.data() + used), CHUNK_BYTES, used);
+        const int64_t got =
+            read_at(fd, reinterpret_cast<uint8_t*>(text.data() + used), CHUNK_BYTES, used);
         if (got < 0) fail("cannot read", path);
         text.resize(used + static_cast<size_t>(got));
         if (got == 0) break;

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +61,8 @@ struct Options {
     std::string programs;
     std::string data;
     std::vector<int64_t> sizes = {10000, 100000, 1000000};
-    int runs = 0;  // 0: 5, and 3 from a million entries on
-    double timeout = 0;  // 0: a minute and a quarter of a millisecond per entry
+    int runs = 0;           // 0: 5, and 3 from a million entries on
+    double timeout = 0;     // 0: a minute and a quarter of a millisecond per entry
     bool read_back = true;  // --page-cache read; false: --page-cache written
     std::string report;
 };
@@ -97,7 +97,8 @@ double median(std::vector<T> v) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
-    return v.size() % 2 ? static_cast<double>(v[m]) : (static_cast<double>(v[m - 1]) + static_cast<double>(v[m])) / 2;
+    return v.size() % 2 ? static_cast<double>(v[m])
+                        : (static_cast<double>(v[m - 1]) + static_cast<double>(v[m])) / 2;
 }
 
 std::string grouped(double value) {
@@ -198,7 +199,9 @@ std::string difference(const std::string& a, const std::string& b, int64_t recor
                        std::to_string(at % static_cast<uint64_t>(record_length)) + " of it)";
             }
         }
-        if (na != nb) return "one is longer: they agree on the first " + std::to_string(offset + n) + " bytes";
+        if (na != nb)
+            return "one is longer: they agree on the first " + std::to_string(offset + n) +
+                   " bytes";
         if (na == 0) return {};
         offset += na;
     }
@@ -232,15 +235,18 @@ FloorRun run_floor(const std::function<FloorResult()>& floor) {
         } catch (const std::exception& e) {
             message = std::string("! ") + e.what();
         }
-        [[maybe_unused]] const ssize_t ignored = ::write(pipe_ends[1], message.data(), message.size());
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(pipe_ends[1], message.data(), message.size());
         _exit(0);
     }
     ::close(pipe_ends[1]);
     std::string message;
     char buffer[512];
     for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0) message.append(buffer, static_cast<size_t>(got));
-        else if (errno != EINTR) break;
+        if (got > 0)
+            message.append(buffer, static_cast<size_t>(got));
+        else if (errno != EINTR)
+            break;
     }
     ::close(pipe_ends[0]);
     int status = 0;
@@ -251,7 +257,8 @@ FloorRun run_floor(const std::function<FloorResult()>& floor) {
     run.peak_rss_kb = usage.ru_maxrss;
     if (message.rfind("! ", 0) == 0) {
         run.error = message.substr(2);
-    } else if (std::istringstream words(message); !(words >> run.result.entries >> run.result.changed)) {
+    } else if (std::istringstream words(message);
+               !(words >> run.result.entries >> run.result.changed)) {
         run.error = "the floor ended without a result";
     }
     return run;
@@ -301,11 +308,13 @@ Row measure(const Options& options, const Job& job) {
     const std::string program_result = dir + "/" + job.work + ".PROGRAM";
     for (int r = 0; r < runs; ++r) {
         fresh_copy(dir, job.source, job.work, options.read_back);
-        const PtyRun run = run_in_pty({options.programs + "/" + job.program, dir, job.keys, timeout});
+        const PtyRun run =
+            run_in_pty({options.programs + "/" + job.program, dir, job.keys, timeout});
         if (const std::string wrong = what_went_wrong(run, timeout); !wrong.empty()) {
             row.failure = job.program + " " + wrong;
             std::cerr << "\n*** " << job.program << " on " << job.entries << " entries " << wrong
-                      << ". Its last output:\n" << readable(run.tail) << "\n***\n";
+                      << ". Its last output:\n"
+                      << readable(run.tail) << "\n***\n";
             break;
         }
         row.program_seconds.push_back(run.seconds);
@@ -317,7 +326,8 @@ Row measure(const Options& options, const Job& job) {
         const FloorRun floor = run_floor([&] { return job.floor(work_data); });
         if (!floor.error.empty()) {
             row.failure = "the floor failed: " + floor.error;
-            std::cerr << "\n*** " << job.program << " on " << job.entries << ": " << row.failure << "\n";
+            std::cerr << "\n*** " << job.program << " on " << job.entries << ": " << row.failure
+                      << "\n";
             break;
         }
         row.floor_seconds.push_back(floor.seconds);
@@ -339,7 +349,8 @@ Row measure(const Options& options, const Job& job) {
                   << " terminal bytes\n";
         ++row.runs;
     }
-    for (const char* extension : {".SET", ".DAT"}) std::remove((dir + "/" + job.work + extension).c_str());
+    for (const char* extension : {".SET", ".DAT"})
+        std::remove((dir + "/" + job.work + extension).c_str());
     return row;
 }
 
@@ -363,14 +374,16 @@ std::string machine() {
     ::uname(&u);
     const long kb = std::atol(first_line_of("/proc/meminfo", "MemTotal").c_str());
     return std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors (nproc), " +
-           first_line_of("/proc/cpuinfo", "model name") + ", " + fixed(static_cast<double>(kb) / 1048576.0, 1) +
-           " GiB of memory, Linux " + u.release;
+           first_line_of("/proc/cpuinfo", "model name") + ", " +
+           fixed(static_cast<double>(kb) / 1048576.0, 1) + " GiB of memory, Linux " + u.release;
 }
 
 std::string verdict(bool met, double value, double limit, const std::string& unit) {
-    if (met) return "met (" + fixed(value, 2) + unit + ", " + fixed((1 - value / limit) * 100, 0) + " % under)";
-    return "**missed** (" + fixed(value, 2) + unit + ", " + fixed(value / limit, 2) + " times the target, " +
-           fixed((value / limit - 1) * 100, 0) + " % over)";
+    if (met)
+        return "met (" + fixed(value, 2) + unit + ", " + fixed((1 - value / limit) * 100, 0) +
+               " % under)";
+    return "**missed** (" + fixed(value, 2) + unit + ", " + fixed(value / limit, 2) +
+           " times the target, " + fixed((value / limit - 1) * 100, 0) + " % over)";
 }
 
 void report_targets(std::ostream& out, const std::vector<Row>& rows, const std::string& program,
@@ -386,15 +399,17 @@ void report_targets(std::ostream& out, const std::vector<Row>& rows, const std::
     out << "- " << program << " time at most " << fixed(ratio_target, 1) << "x its floor:";
     for (const Row* row : mine) {
         const double ratio = median(row->program_seconds) / median(row->floor_seconds);
-        out << "\n  " << grouped(static_cast<double>(row->entries)) << " entries: "
-            << verdict(ratio <= ratio_target, ratio, ratio_target, "x");
-        if (!row->mismatch.empty()) out << ", but its file is not the floor's: the time proves nothing";
+        out << "\n  " << grouped(static_cast<double>(row->entries))
+            << " entries: " << verdict(ratio <= ratio_target, ratio, ratio_target, "x");
+        if (!row->mismatch.empty())
+            out << ", but its file is not the floor's: the time proves nothing";
     }
     out << "\n- " << program << " peak RSS under " << fixed(rss_target_mb, 0) << " MB:";
     for (const Row* row : mine) {
-        const double peak = mb(static_cast<double>(*std::max_element(row->rss_kb.begin(), row->rss_kb.end())));
-        out << "\n  " << grouped(static_cast<double>(row->entries)) << " entries: "
-            << verdict(peak < rss_target_mb, peak, rss_target_mb, " MB");
+        const double peak =
+            mb(static_cast<double>(*std::max_element(row->rss_kb.begin(), row->rss_kb.end())));
+        out << "\n  " << grouped(static_cast<double>(row->entries))
+            << " entries: " << verdict(peak < rss_target_mb, peak, rss_target_mb, " MB");
     }
     const Row& small = *mine.front();
     const Row& large = *mine.back();
@@ -423,17 +438,20 @@ void report_growth(std::ostream& out, const std::vector<Row>& rows, const std::s
     out << "- " << program << ", per entry (program / floor):";
     for (const Row* row : mine) {
         const auto n = static_cast<double>(row->entries);
-        out << " " << grouped(n) << ": " << fixed(median(row->program_seconds) / n * 1e6, 2) << " / "
-            << fixed(median(row->floor_seconds) / n * 1e6, 2) << " us;";
+        out << " " << grouped(n) << ": " << fixed(median(row->program_seconds) / n * 1e6, 2)
+            << " / " << fixed(median(row->floor_seconds) / n * 1e6, 2) << " us;";
     }
     const Row& small = *mine.front();
     const Row& large = *mine.back();
     const double entries = static_cast<double>(large.entries) / static_cast<double>(small.entries);
     out << " from " << grouped(static_cast<double>(small.entries)) << " to "
         << grouped(static_cast<double>(large.entries)) << " entries (" << fixed(entries, 0)
-        << " times) the program's time grows " << fixed(median(large.program_seconds) / median(small.program_seconds), 1)
-        << " times, the floor's " << fixed(median(large.floor_seconds) / median(small.floor_seconds), 1)
-        << " times, the terminal bytes " << fixed(median(large.terminal_bytes) / median(small.terminal_bytes), 2)
+        << " times) the program's time grows "
+        << fixed(median(large.program_seconds) / median(small.program_seconds), 1)
+        << " times, the floor's "
+        << fixed(median(large.floor_seconds) / median(small.floor_seconds), 1)
+        << " times, the terminal bytes "
+        << fixed(median(large.terminal_bytes) / median(small.terminal_bytes), 2)
         << " times, peak RSS from " << fixed(mb(median(small.rss_kb)), 1) << " to "
         << fixed(mb(median(large.rss_kb)), 1) << " MB\n";
 }
@@ -443,7 +461,8 @@ void report(std::ostream& out, const std::vector<Row>& rows, const Options& opti
         << (utf8_locale().empty() ? std::string("C") : utf8_locale()) << ". Each run on a fresh "
         << (options.read_back ? "copy read back from disk" : "copy, cached as its writes left it")
         << ".\n\n";
-    out << "| program | entries | runs | program | floor | ratio | entries/s | peak RSS | floor RSS "
+    out << "| program | entries | runs | program | floor | ratio | entries/s | peak RSS | floor "
+           "RSS "
            "| terminal bytes | changed | same file |\n";
     out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     for (const Row& row : rows) {
@@ -456,13 +475,21 @@ void report(std::ostream& out, const std::vector<Row>& rows, const Options& opti
         const double program = median(row.program_seconds);
         const double floor = median(row.floor_seconds);
         out << seconds_text(program) << range(row.program_seconds) << " | " << seconds_text(floor)
-            << range(row.floor_seconds) << " | "
-            << fixed(program / floor, 2) << "x | " << rate_text(n / program) << " | "
-            << fixed(mb(static_cast<double>(*std::max_element(row.rss_kb.begin(), row.rss_kb.end()))), 1) << " MB | "
-            << fixed(mb(static_cast<double>(*std::max_element(row.floor_rss_kb.begin(), row.floor_rss_kb.end()))), 1)
-            << " MB | " << grouped(median(row.terminal_bytes)) << " | " << grouped(static_cast<double>(row.changed))
-            << " (" << fixed(100 * static_cast<double>(row.changed) / n, 1) << " %) | "
-            << (!row.compared ? "not compared" : row.mismatch.empty() ? "yes" : "**NO**: " + row.mismatch);
+            << range(row.floor_seconds) << " | " << fixed(program / floor, 2) << "x | "
+            << rate_text(n / program) << " | "
+            << fixed(
+                   mb(static_cast<double>(*std::max_element(row.rss_kb.begin(), row.rss_kb.end()))),
+                   1)
+            << " MB | "
+            << fixed(mb(static_cast<double>(
+                         *std::max_element(row.floor_rss_kb.begin(), row.floor_rss_kb.end()))),
+                     1)
+            << " MB | " << grouped(median(row.terminal_bytes)) << " | "
+            << grouped(static_cast<double>(row.changed)) << " ("
+            << fixed(100 * static_cast<double>(row.changed) / n, 1) << " %) | "
+            << (!row.compared          ? "not compared"
+                : row.mismatch.empty() ? "yes"
+                                       : "**NO**: " + row.mismatch);
         if (!row.failure.empty()) out << "; then " << row.failure;
         out << " |\n";
     }
@@ -482,7 +509,8 @@ std::vector<int64_t> parse_sizes(const std::string& text) {
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
         const long long n = std::stoll(item);
-        if (n < 1 || n > 16000000) throw std::invalid_argument("a size from 1 to 16,000,000: " + item);
+        if (n < 1 || n > 16000000)
+            throw std::invalid_argument("a size from 1 to 16,000,000: " + item);
         sizes.push_back(n);
     }
     std::sort(sizes.begin(), sizes.end());
@@ -494,14 +522,22 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
-        if (flag == "--programs") o.programs = value;
-        else if (flag == "--data") o.data = value;
-        else if (flag == "--sizes") o.sizes = parse_sizes(value);
-        else if (flag == "--runs") o.runs = std::stoi(value);
-        else if (flag == "--timeout") o.timeout = std::stod(value);
-        else if (flag == "--page-cache" && (value == "read" || value == "written")) o.read_back = value == "read";
-        else if (flag == "--report") o.report = value;
-        else throw std::invalid_argument("unknown option " + flag);
+        if (flag == "--programs")
+            o.programs = value;
+        else if (flag == "--data")
+            o.data = value;
+        else if (flag == "--sizes")
+            o.sizes = parse_sizes(value);
+        else if (flag == "--runs")
+            o.runs = std::stoi(value);
+        else if (flag == "--timeout")
+            o.timeout = std::stod(value);
+        else if (flag == "--page-cache" && (value == "read" || value == "written"))
+            o.read_back = value == "read";
+        else if (flag == "--report")
+            o.report = value;
+        else
+            throw std::invalid_argument("unknown option " + flag);
     }
     // The programs run from the data directory.
     if (!o.programs.empty()) o.programs = std::filesystem::absolute(o.programs).string();
@@ -527,7 +563,8 @@ void make_data(const Options& options) {
         _exit(0);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         throw std::runtime_error("the benchmark data could not be made");
     }
 }
@@ -561,7 +598,8 @@ int main(int argc, char** argv) {
     try {
         const Options options = parse_options(argc, argv);
         make_data(options);
-        std::cerr << "Running postdef and twinpurge under a pseudo-terminal, each with its floor:\n";
+        std::cerr
+            << "Running postdef and twinpurge under a pseudo-terminal, each with its floor:\n";
         std::vector<Row> rows;
         for (const Job& job : jobs(options)) {
             if (job.program == "twinpurge") {

@@ -14,8 +14,8 @@ struct PtyRun {
     uint64_t terminal_bytes = 0;  // all the pty master read
     int exit_status = -1;         // the exit status, or -1 when killed by a signal
     int signal = 0;
-    bool timed_out = false;       // killed after the timeout
-    std::string tail;             // the last bytes it sent, for reports
+    bool timed_out = false;  // killed after the timeout
+    std::string tail;        // the last bytes it sent, for reports
 };
 
 struct PtyCommand {
