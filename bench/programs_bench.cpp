@@ -317,9 +317,6 @@ Row measure(const Options& options, const Job& job) {
                       << readable(run.tail) << "\n***\n";
             break;
         }
-        row.program_seconds.push_back(run.seconds);
-        row.rss_kb.push_back(run.peak_rss_kb);
-        row.terminal_bytes.push_back(run.terminal_bytes);
         if (r == 0) std::rename(work_data.c_str(), program_result.c_str());
 
         fresh_copy(dir, job.source, job.work, options.read_back);
@@ -330,6 +327,9 @@ Row measure(const Options& options, const Job& job) {
                       << "\n";
             break;
         }
+        row.program_seconds.push_back(run.seconds);
+        row.rss_kb.push_back(run.peak_rss_kb);
+        row.terminal_bytes.push_back(run.terminal_bytes);
         row.floor_seconds.push_back(floor.seconds);
         row.floor_rss_kb.push_back(floor.peak_rss_kb);
         row.changed = floor.result.changed;
