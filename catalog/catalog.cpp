@@ -17,6 +17,10 @@ namespace {
 // the size of the catalog.
 constexpr size_t WINDOW_BYTES = 4 * 1024 * 1024;
 
+// The size of the file is looked at again whenever a read or a write goes
+// beyond the last page it was known to hold.
+constexpr uint64_t PAGE_BYTES = 4096;
+
 void check_line_number(int k) {
     if (k < 1 || k > LINE_COUNT) throw std::out_of_range("line number outside 1 to 21");
 }
@@ -231,8 +235,7 @@ void DataFile::check_size_for_read(int64_t n, uint64_t end) {
     if (end <= checked_end_) return;
     const uint64_t size = current_size();
     if (end > size) cut_short(n, "read");
-    constexpr uint64_t PAGE = 4096;
-    checked_end_ = std::min(size, (end + PAGE - 1) / PAGE * PAGE);
+    checked_end_ = std::max(end, std::min(size, (end + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES));
 }
 
 uint8_t* DataFile::mapped_slot(int64_t n, uint64_t offset, const char* verb) {
@@ -288,13 +291,6 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
         throw CatalogError(cannot + "with an entry record length of " + std::to_string(length) +
                            " it overlaps the header of " + file_.path());
     }
-    // The file may have been cut short since it was opened; a write must
-    // never make it longer.
-    const uint64_t size = current_size();
-    if (size < offset + length) {
-        throw CatalogError(cannot + "the data file " + file_.path() + " no longer holds it");
-    }
-
     // Only the bytes changed since the entry was read, in one piece.
     size_t first = 0;
     size_t end = length;
@@ -308,13 +304,29 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
         end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
     }
 
+    // The file may have been cut short since it was opened; a write must
+    // never make it longer, nor go where the file no longer is.
+    const auto no_longer_holds_it = [&] {
+        throw CatalogError(cannot + "the data file " + file_.path() + " no longer holds it");
+    };
     if (uint8_t* slot = mapped_slot(n, offset, "write")) {
         // A store into the mapping: no system call, and the file cannot grow.
+        // A page the file no longer holds fails the store; the part of the
+        // last page the file was cut away from is found by the size checks
+        // of every new page and of the end (finish).
+        if (offset + length > checked_end_) {
+            const uint64_t size = current_size();
+            if (size < offset + length) no_longer_holds_it();
+            checked_end_ = std::min(size, offset + length + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+            checked_end_ = std::max(checked_end_, offset + length);
+        }
         file_.check_fault(true);
         if (!copy_guarded(slot + first, entry.bytes.data() + first, end - first)) {
             cut_short(n, "write");
         }
     } else {
+        const uint64_t size = current_size();
+        if (size < offset + length) no_longer_holds_it();
         file_.write_all(offset + first, entry.bytes.data() + first, end - first);
         // A write that raced a shortening of the file has made it longer.
         if (current_size() > size) cut_short(n, "write");

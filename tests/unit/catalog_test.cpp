@@ -764,14 +764,26 @@ TEST(DataFileErrors, EntryCutShortAfterTheFileWasOpenedCannotBeRead) {
 }
 
 TEST(DataFileErrors, EntryCutShortAfterTheFileWasOpenedIsNotWrittenAndTheFileDoesNotGrow) {
-    HandCatalog catalog;
-    DataFile data = open_data_file(catalog.name);
-    const EntryRecord entry = data.read_entry(2);
-    std::filesystem::resize_file(catalog.data_path, 2 * HAND_LENGTH + 10);
-    const std::string message = catalog_error([&] { data.write_entry(2, entry); });
-    EXPECT_THAT(message, HasSubstr(catalog.name));
-    EXPECT_THAT(message, HasSubstr("entry 2"));
-    EXPECT_EQ(std::filesystem::file_size(catalog.data_path), 2 * HAND_LENGTH + 10);
+    // The file cut away under the entry: the write fails at once. Cut in
+    // the middle of the page that holds it, the write cannot reach the file
+    // and the end of the run says so. Either way the file does not grow.
+    for (const uintmax_t cut : {uintmax_t{0}, uintmax_t{2 * HAND_LENGTH + 10}}) {
+        SCOPED_TRACE(cut);
+        HandCatalog catalog;
+        DataFile data = open_data_file(catalog.name);
+        EntryRecord entry = data.read_entry(2);
+        set_entry_status(entry, 1);
+        std::filesystem::resize_file(catalog.data_path, cut);
+        if (cut == 0) {
+            const std::string message = catalog_error([&] { data.write_entry(2, entry); });
+            EXPECT_THAT(message, HasSubstr(catalog.name));
+            EXPECT_THAT(message, HasSubstr("entry 2"));
+        } else {
+            data.write_entry(2, entry);
+        }
+        EXPECT_THAT(catalog_error([&] { data.finish(); }), HasSubstr("cut short"));
+        EXPECT_EQ(std::filesystem::file_size(catalog.data_path), cut);
+    }
 }
 
 TEST(DataFileErrors, EntryOverlappingTheHeaderIsReadButNeverWritten) {
