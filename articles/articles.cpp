@@ -91,7 +91,7 @@ void highlight(Console& console, int k, char typed) {
 std::optional<Selection> select_lines(Console& console) {
     Selection selected{};
     for (;;) {
-        const Key key = console.read_key();
+        const Key key = console.wait_key_or_escape();
         const uint8_t c = key.first();
         if (c == ESC_CODE) return std::nullopt;
         if (c == F6_CODE) return selected;

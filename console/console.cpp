@@ -186,7 +186,7 @@ uint8_t Console::wait_key() {
     return translate(wait_event()).first();
 }
 
-Key Console::read_key() {
+Key Console::wait_key_or_escape() {
     try {
         return translate(wait_event());
     } catch (const Interrupted&) {

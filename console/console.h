@@ -122,10 +122,11 @@ class Console {
     // Interrupted when the user stops the program.
     uint8_t wait_key();
 
-    // Waits for a key without spending the processor on it: what a loop that
-    // calls poll_key until it gives a key does. A stop gives ESC instead of
-    // throwing, as the poll does.
-    Key read_key();
+    // Waits for a whole key without spending the processor on it (what a loop
+    // calling poll_key until it gives a key would do). Unlike wait_key, a
+    // stop does not throw: it gives ESC, as the poll does, so that the
+    // choosers end the program as for ESC.
+    Key wait_key_or_escape();
 
     // One poll between entries of a run: true when the key waiting is ESC
     // (or F10, or the user stopped the program); any other key is dropped.

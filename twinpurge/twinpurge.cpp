@@ -167,7 +167,7 @@ std::optional<int> choose_line(Console& console, const LabelFile& labels, const 
         }
     }
     for (;;) {
-        const Key key = console.read_key();
+        const Key key = console.wait_key_or_escape();
         if (key.first() == ESC_CODE) return std::nullopt;
         if (const std::optional<int> k = line_of_letter(key.first())) return k;
     }

@@ -14,7 +14,7 @@ void show_keys(zortools::Console& console, zortools::Run&) {
     console.put_text(3, 5, "Press keys; q ends.");
     console.assign_function_keys();
     for (;;) {
-        const Key key = console.read_key();
+        const Key key = console.wait_key_or_escape();
         if (key.is('q')) return;
         std::string codes = "Codes:";
         for (char c : key.chars) codes += " " + std::to_string(static_cast<uint8_t>(c));

@@ -80,12 +80,6 @@ TEST(RelocatedLine, ASecondRunChangesALineOnlyWhenItBeginsWithAnArticleAgain) {
     EXPECT_EQ(relocated_line("HOBBIT, the ", DEFINITE_ARTICLES), std::nullopt);
 }
 
-TEST(ArticleTables, EveryPrefixIsPCharactersLong) {
-    for (const ArticleTable* table : {DEF, INDEF}) {
-        for (std::string_view prefix : table->prefixes) {
-            EXPECT_EQ(prefix.size(), static_cast<size_t>(table->prefix_length)) << prefix;
-        }
-    }
-}
+// That every prefix is P characters long is a static_assert beside the tables.
 
 }  // namespace

@@ -261,13 +261,13 @@ TEST_F(ConsoleTest, ScriptThatRunsOutFailsClearlyInsteadOfHanging) {
 
 namespace {
 
-TEST_F(ConsoleTest, ReadKeyGivesWholeKeysAndEscapeOnceStopped) {
+TEST_F(ConsoleTest, WaitKeyOrEscapeGivesWholeKeysAndEscapeOnceStopped) {
     console.assign_function_keys();
     keys.idle(3).press(ExtendedKey::RIGHT).press(ExtendedKey::F6).stop();
-    EXPECT_EQ(console.read_key().chars, (std::string{'\0', 77}));
-    EXPECT_TRUE(console.read_key().is(F6_CODE));
-    EXPECT_TRUE(console.read_key().is(ESC_CODE));
-    EXPECT_TRUE(console.read_key().is(ESC_CODE));
+    EXPECT_EQ(console.wait_key_or_escape().chars, (std::string{'\0', 77}));
+    EXPECT_TRUE(console.wait_key_or_escape().is(F6_CODE));
+    EXPECT_TRUE(console.wait_key_or_escape().is(ESC_CODE));
+    EXPECT_TRUE(console.wait_key_or_escape().is(ESC_CODE));
 }
 
 }  // namespace
