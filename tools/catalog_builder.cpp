@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/coding.h"
+#include "catalog/catalog.h"
 #include "catalog/real4.h"
 
 namespace zortools {
@@ -138,30 +139,31 @@ CatalogDescription parse_catalog_description(std::string_view text) {
 }
 
 std::vector<uint8_t> label_file_bytes(const CatalogDescription& catalog) {
-    std::vector<uint8_t> bytes(21 * 16, ' ');
-    for (size_t i = 0; i < 21; ++i) {
+    std::vector<uint8_t> bytes(LINE_COUNT * LABEL_RECORD_LENGTH, ' ');
+    for (size_t i = 0; i < LINE_COUNT; ++i) {
         const CatalogDescription::Line& line = catalog.lines[i];
-        std::memcpy(bytes.data() + i * 16, line.label.data(),
-                    std::min<size_t>(line.label.size(), 14));
-        encode_i16(bytes.data() + i * 16 + 14, line.kind_code);
+        uint8_t* record = bytes.data() + i * LABEL_RECORD_LENGTH;
+        std::memcpy(record, line.label.data(), std::min<size_t>(line.label.size(), LABEL_LENGTH));
+        encode_i16(record + LABEL_LENGTH, line.kind_code);
     }
     return bytes;
 }
 
 std::vector<uint8_t> data_file_bytes(const CatalogDescription& catalog) {
     const int length = catalog.effective_record_length();
-    if (length < 54 || length < 16 + catalog.line_sum()) {
+    if (length < HEADER_READ_LENGTH || length < 4 * FIELD_LENGTH + catalog.line_sum()) {
         throw std::runtime_error("the record length must be at least 54 and hold every line");
     }
     const auto slot = static_cast<size_t>(length);
     std::vector<uint8_t> bytes(slot * (catalog.entries.size() + 1), 0);
 
-    encode_real4(bytes.data(),
-                 catalog.entry_count.value_or(static_cast<double>(catalog.entries.size())));
-    for (size_t i = 0; i < 21; ++i) encode_i16(bytes.data() + 4 + 2 * i, catalog.lines[i].width);
-    encode_i16(bytes.data() + 46, static_cast<int16_t>(length));
-    encode_i16(bytes.data() + 48, catalog.header_item23);
-    encode_i16(bytes.data() + 50, catalog.header_item24);
+    CatalogHeader header;
+    header.entry_count = catalog.entry_count.value_or(static_cast<double>(catalog.entries.size()));
+    for (size_t i = 0; i < LINE_COUNT; ++i) header.widths[i] = catalog.lines[i].width;
+    header.record_length = static_cast<int16_t>(length);
+    header.item23 = catalog.header_item23;
+    header.item24 = catalog.header_item24;
+    encode_header(header, bytes.data());
 
     for (size_t n = 0; n < catalog.entries.size(); ++n) {
         const CatalogDescription::Entry& entry = catalog.entries[n];
