@@ -15,19 +15,26 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "maintenance utilities for catalogs of the ZOR cataloguing application")
-set(ZORTOOLS_PACKAGE_DESCRIPTION
-  "Full-screen programs that work on the catalogs of ZOR, a DOS-era "
-  "cataloguing application, in place and byte for byte: twinpurge marks as "
-  "deleted the entries of a secondary catalog that the main catalog's index "
-  "already holds, before the two are merged; postdef and postindef move a "
-  "leading article to the end of chosen lines (\"The Hobbit\" becomes "
-  "\"Hobbit, the\"); notelink gives the memo of one entry to other entries.")
+# Lines of the extended description; CPack puts a blank before each, and
+# those that begin with blanks are shown as they are.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Full-screen programs that work on the catalogs of ZOR, a DOS-era\n"
+  "cataloguing application, in place and byte for byte:\n"
+  " - twinpurge marks as deleted the entries of a secondary catalog that\n"
+  "   the main catalog's index already holds, before the two are merged;\n"
+  " - postdef and postindef move a leading article to the end of chosen\n"
+  "   lines (\"The Hobbit\" becomes \"Hobbit, the\");\n"
+  " - notelink gives the memo of one entry to other entries.\n")
 if(TARGET zorshow)
-  list(APPEND ZORTOOLS_PACKAGE_DESCRIPTION " zorshow lists a catalog's labels and entries.")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "zorshow lists a catalog's labels and entries, and never writes.\n")
 endif()
-list(APPEND ZORTOOLS_PACKAGE_DESCRIPTION
-  " mkcatalog and mkindex make catalogs and dBASE III index files to try them on.")
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION ${ZORTOOLS_PACKAGE_DESCRIPTION})
+string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "mkcatalog and mkindex make catalogs and dBASE III index files to try\n"
+  "them on.")
+# The description holds quotes and semicolons: written to CPack's
+# configuration as they are.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
