@@ -118,7 +118,8 @@ std::string lines_named(const Selection& selected) {
 // what they leave in columns 79 and 80 must not stay behind the next line.
 // A line wider than the row shows its first 80 characters.
 void show_examined_line(Console& console, std::string_view text) {
-    console.put_text(EXAMINED_ROW, 1, std::string(SCREEN_COLUMNS, ' '));
+    static const std::string blank_row(SCREEN_COLUMNS, ' ');
+    console.put_text(EXAMINED_ROW, 1, blank_row);
     console.put_text(EXAMINED_ROW, 1, text.substr(0, SCREEN_COLUMNS));
 }
 

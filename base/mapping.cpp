@@ -27,9 +27,13 @@ extern "C" void on_bus_error(int signal_number) {
 void install_bus_handler() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // SA_NODEFER: the handler leaves by siglongjmp without restoring a
+        // signal mask, so SIGBUS must not be blocked while it runs; saving
+        // the mask at every guard would cost a system call per copy.
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
         action.sa_handler = on_bus_error;
+        action.sa_flags = SA_NODEFER;
         ::sigaction(SIGBUS, &action, nullptr);
     });
 }
@@ -82,7 +86,7 @@ void MappedWindow::unmap() noexcept {
 bool copy_guarded(void* to, const void* from, size_t n) {
     sigjmp_buf guard;
     sigjmp_buf* const outer = t_guard;
-    if (sigsetjmp(guard, 1) != 0) {
+    if (sigsetjmp(guard, 0) != 0) {
         t_guard = outer;
         return false;
     }

@@ -216,12 +216,34 @@ void DataFile::cut_short(int64_t n, const char* verb) const {
                        " was cut short while the program had it open and no longer holds it");
 }
 
+void DataFile::check_still_named() const {
+    if (!file_.still_named()) {
+        throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
+                           " was renamed, replaced or deleted while the program had it open; "
+                           "nothing more was written to it");
+    }
+}
+
+// Reading through the mapping, a part of the last page that the file was
+// cut away from reads as zeros instead of failing: the size is looked at
+// again for every new page read, at the cost of one system call a page.
+void DataFile::check_size_for_read(int64_t n, uint64_t end) {
+    if (end <= checked_end_) return;
+    const uint64_t size = current_size();
+    if (end > size) cut_short(n, "read");
+    constexpr uint64_t PAGE = 4096;
+    checked_end_ = std::min(size, (end + PAGE - 1) / PAGE * PAGE);
+}
+
 uint8_t* DataFile::mapped_slot(int64_t n, uint64_t offset, const char* verb) {
     const auto length = static_cast<size_t>(layout_->record_length);
     if (window_.covers(offset, length)) return window_.at(offset);
     if (!mappable_) return nullptr;
     const uint64_t size = current_size();
     if (offset + length > size) cut_short(n, verb);
+    // A run that goes on over a file that was renamed over or deleted would
+    // change what nobody sees: looked at whenever the window moves on.
+    check_still_named();
     const size_t span =
         static_cast<size_t>(std::min<uint64_t>(std::max(WINDOW_BYTES, length), size - offset));
     if (!window_.map(file_.fd(), access_ == Access::READ_WRITE, offset, span)) {
@@ -244,10 +266,12 @@ void DataFile::read_entry(int64_t n, EntryRecord& entry) {
     entry.bytes.resize(length);
     if (const uint8_t* slot = mapped_slot(n, offset, "read")) {
         file_.check_fault(false);
+        check_size_for_read(n, offset + length);
         if (!copy_guarded(entry.bytes.data(), slot, length)) cut_short(n, "read");
     } else if (file_.read_some(offset, entry.bytes.data(), length) != length) {
         cut_short(n, "read");
     }
+    read_end_ = std::max(read_end_, offset + length);
     entry.as_read = entry.bytes;
 }
 
@@ -300,22 +324,30 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
 }
 
 void DataFile::finish() {
-    if (!written()) return;
     const uint64_t size = current_size();
-    if (size < written_end_) {
+    if (size < std::max(read_end_, written_end_)) {
         const auto length = static_cast<uint64_t>(layout_->record_length);
-        throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
-                           " was cut short to " + std::to_string(size) +
-                           " bytes while the program had it open: what was written to entry " +
-                           std::to_string(std::max<uint64_t>(size / length, 1)) +
-                           " and beyond is not in it");
+        const std::string first = std::to_string(std::max<uint64_t>(size / length, 1));
+        throw FinishError(catalog_name_ + ": the data file " + file_.path() + " was cut short to " +
+                              std::to_string(size) +
+                              " bytes while the program had it open: entry " + first +
+                              " and those after it are no longer in it",
+                          "the data file was cut short meanwhile: entry " + first +
+                              " and those after it are not in it");
     }
-    file_.sync();
+    if (!written()) return;
+    try {
+        file_.sync();
+    } catch (const CatalogError& e) {
+        throw FinishError(e.what(), "the changes could not be saved to the disk");
+    }
     if (!file_.still_named()) {
-        throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
-                           " was renamed, replaced or deleted while the program had it open: "
-                           "the changes went into the file that was open, which that name no "
-                           "longer names");
+        throw FinishError(catalog_name_ + ": the data file " + file_.path() +
+                              " was renamed, replaced or deleted while the program had it open: "
+                              "the changes went into the file that was open, which that name no "
+                              "longer names",
+                          "the data file was replaced or deleted meanwhile: these changes are not "
+                          "in it");
     }
 }
 

@@ -142,16 +142,23 @@ class DataFile {
     // Whether anything was written since the file was opened.
     bool written() const { return written_end_ != 0; }
 
-    // What the file is owed once a run is over, however it ended: when
-    // anything was written, every change handed to the disk, and a check
-    // that the name still names this file and that the file still holds
-    // every entry written. A CatalogError says what is wrong. Safe to call
-    // more than once.
+    // Whether the name the file was opened under still names it; a
+    // CatalogError when it does not. A program that waited for the user
+    // checks before it writes, since the file may have been replaced
+    // meanwhile.
+    void check_still_named() const;
+
+    // What the file is owed once a run is over, however it ended: a check
+    // that the file still holds every entry read or written, and, when
+    // anything was written, every change handed to the disk and a check that
+    // the name still names this file. A FinishError says what is wrong. Safe
+    // to call more than once.
     void finish();
 
   private:
     uint64_t slot_offset(int64_t n, const char* verb) const;
     uint64_t current_size() const { return file_.size(); }
+    void check_size_for_read(int64_t n, uint64_t end);
     // The entry's bytes in the mapped window, or nullptr when the file is
     // not mapped; a CatalogError when the file no longer holds them.
     uint8_t* mapped_slot(int64_t n, uint64_t offset, const char* verb);
@@ -166,6 +173,20 @@ class DataFile {
     MappedWindow window_;
     bool mappable_ = true;
     uint64_t written_end_ = 0;  // the end of the furthest byte written, 0 for none
+    uint64_t read_end_ = 0;     // the end of the furthest entry read
+    // The file held at least this many bytes when last looked at: entries
+    // within it are read without asking the system again.
+    uint64_t checked_end_ = 0;
+};
+
+// What DataFile::finish found wrong: the message for stderr, and a few
+// words for the summary line ("the data file was replaced or deleted
+// meanwhile: these changes are not in it").
+class FinishError : public CatalogError {
+  public:
+    FinishError(const std::string& message, std::string for_summary)
+        : CatalogError(message), summary(std::move(for_summary)) {}
+    std::string summary;
 };
 
 // Opens NAME.DAT: reads the header from its first HEADER_READ_LENGTH bytes,

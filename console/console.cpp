@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ constexpr int BOTTOM_ROW_CLEARED_COLUMNS = 65;
 }  // namespace
 
 void Console::open_frame(std::string_view title, int title_column) {
+    settle();
     screen_.set_colours(NORMAL_COLOURS);
     screen_.clear();
     screen_.set_colours(REVERSE_COLOURS);
@@ -24,11 +26,14 @@ void Console::open_frame(std::string_view title, int title_column) {
 }
 
 void Console::clear_screen() {
+    settle();
     screen_.clear();
     changed();
 }
 
 void Console::put_text(int row, int column, std::string_view text, LineEnd end) {
+    if (!backend_.frame_due() && defer(row, column, text, end)) return;
+    settle();
     screen_.move_cursor(row, column);
     screen_.write(text);
     if (end == LineEnd::WITH) screen_.line_end();
@@ -36,6 +41,7 @@ void Console::put_text(int row, int column, std::string_view text, LineEnd end) 
 }
 
 int Console::put_paragraph(int row, std::string_view text) {
+    settle();
     while (!text.empty() && row <= SCREEN_ROWS) {
         // Column 80 of row 25 stays free: a character there would scroll.
         const size_t width = row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
@@ -55,22 +61,26 @@ int Console::put_paragraph(int row, std::string_view text) {
 }
 
 void Console::write(std::string_view text) {
+    settle();
     screen_.write(text);
     changed();
 }
 
 void Console::write_line(std::string_view text) {
+    settle();
     screen_.write(text);
     screen_.line_end();
     changed();
 }
 
 void Console::line_end() {
+    settle();
     screen_.line_end();
     changed();
 }
 
 void Console::clear_rows(int first_row, int last_row) {
+    settle();
     const std::string blanks(CLEARED_COLUMNS, ' ');
     for (int row = first_row; row <= last_row; ++row) {
         screen_.move_cursor(row, 1);
@@ -80,17 +90,63 @@ void Console::clear_rows(int first_row, int last_row) {
 }
 
 void Console::clear_bottom_row() {
+    settle();
     screen_.move_cursor(SCREEN_ROWS, 1);
     screen_.write(std::string(BOTTOM_ROW_CLEARED_COLUMNS, ' '));
     changed();
 }
 
 void Console::show_key_label(int column, std::string_view text) {
+    settle();
     screen_.set_colours(REVERSE_COLOURS);
     screen_.move_cursor(SCREEN_ROWS, column);
     screen_.write(text);
     screen_.set_colours(NORMAL_COLOURS);
     changed();
+}
+
+bool Console::defer(int row, int column, std::string_view text, LineEnd end) {
+    if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLUMNS) return false;
+    const size_t last = static_cast<size_t>(column - 1) + text.size();  // the last column written
+    if (last > SCREEN_COLUMNS) return false;
+    // Filling the row to column 80 moves the cursor on as a line end does.
+    const int line_ends = (last == SCREEN_COLUMNS ? 1 : 0) + (end == LineEnd::WITH ? 1 : 0);
+    if (row + line_ends > SCREEN_ROWS) return false;
+
+    // Texts kept aside that this one covers whole are never seen.
+    size_t kept = 0;
+    for (size_t i = 0; i < pending_count_; ++i) {
+        const Pending& p = pending_[i];
+        const bool covered = p.row == row && p.column >= column &&
+                             p.column + p.length <= column + static_cast<int>(text.size());
+        if (!covered) pending_[kept++] = p;
+    }
+    pending_count_ = kept;
+    if (pending_count_ == PENDING_LIMIT) settle();
+
+    Pending& p = pending_[pending_count_++];
+    p.row = static_cast<uint8_t>(row);
+    p.column = static_cast<uint8_t>(column);
+    p.length = static_cast<uint8_t>(text.size());
+    p.line_end = end == LineEnd::WITH;
+    p.colours = screen_.colours();
+    std::copy(text.begin(), text.end(), p.text.begin());
+    return true;
+}
+
+void Console::settle() const {
+    if (pending_count_ == 0) return;
+    const Colours current = screen_.colours();
+    for (size_t i = 0; i < pending_count_; ++i) {
+        const Pending& p = pending_[i];
+        screen_.set_colours(p.colours);
+        screen_.move_cursor(p.row, p.column);
+        screen_.write(std::string_view(p.text.data(), p.length));
+        if (p.line_end) screen_.line_end();
+    }
+    pending_count_ = 0;
+    screen_.set_colours(current);
+    backend_.show(screen_);
 }
 
 Key Console::translate(const InputEvent& event) const {
@@ -105,6 +161,7 @@ Key Console::translate(const InputEvent& event) const {
 }
 
 std::optional<Key> Console::poll_key() {
+    if (backend_.frame_due()) settle();  // the backend is about to show the screen
     if (!stopped_) {
         std::optional<InputEvent> event = backend_.poll(screen_);
         if (!event) return std::nullopt;
@@ -115,6 +172,7 @@ std::optional<Key> Console::poll_key() {
 }
 
 InputEvent Console::wait_event() {
+    settle();
     if (stopped_) throw Interrupted();
     InputEvent event = backend_.wait(screen_);
     if (event.kind == InputEvent::Kind::STOP) {

@@ -7,6 +7,7 @@
 // backend only shows it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,10 @@ class ConsoleBackend {
     virtual InputEvent wait(const Screen& screen) = 0;
     // Sounds the terminal's bell: a key was refused.
     virtual void bell() {}
+    // Whether the backend would show the screen now if it changed: while it
+    // would not, the console may keep texts aside instead of building
+    // screens nobody sees.
+    virtual bool frame_due() const { return true; }
     // The signal that stopped the program, once a STOP event was given.
     virtual int stop_signal() const = 0;
 };
@@ -51,11 +56,20 @@ inline constexpr size_t READ_LINE_MAX = 255;
 inline constexpr std::string_view EXIT_LABEL = " ESC - EXIT ";
 inline constexpr int EXIT_LABEL_COLUMN = 68;
 
+// Texts put at fixed places while a run goes through entries (a counter, a
+// line being examined) are kept aside while the backend has no frame to
+// show, and go into the screen model when someone looks: a frame, a key poll
+// or wait, or the screen() accessor. A later text over the same columns of a
+// row replaces an earlier one unseen. The model is exact whenever it is
+// looked at; only screens nobody would see are not built.
 class Console {
   public:
     explicit Console(ConsoleBackend& backend) : backend_(backend) {}
 
-    const Screen& screen() const { return screen_; }
+    const Screen& screen() const {
+        settle();
+        return screen_;
+    }
 
     void set_colours(Colours colours) { screen_.set_colours(colours); }
 
@@ -127,8 +141,26 @@ class Console {
     InputEvent wait_event();
     void changed() { backend_.show(screen_); }
 
+    // A text kept aside, with the colours it was put in.
+    struct Pending {
+        uint8_t row;
+        uint8_t column;
+        uint8_t length;
+        bool line_end;
+        Colours colours;
+        std::array<char, SCREEN_COLUMNS> text;
+    };
+    static constexpr size_t PENDING_LIMIT = 32;
+    // Keeps the text aside if it can go into the model later with the same
+    // effect: it fits on its row and neither it nor its line end scrolls.
+    bool defer(int row, int column, std::string_view text, LineEnd end);
+    // Puts every text kept aside into the model, in order.
+    void settle() const;
+
     ConsoleBackend& backend_;
-    Screen screen_;
+    mutable Screen screen_;
+    mutable std::array<Pending, PENDING_LIMIT> pending_{};
+    mutable size_t pending_count_ = 0;
     bool function_keys_assigned_ = false;
     bool stopped_ = false;
 };

@@ -24,6 +24,16 @@ void Screen::clear() {
 }
 
 void Screen::write(std::string_view text) {
+    // Most texts fit on the cursor's row: those go in without a wrap test
+    // per character.
+    const auto room = static_cast<size_t>(SCREEN_COLUMNS - cursor_column_);
+    if (text.size() <= room) {
+        Cell* cell = &cells_[index(cursor_row_, cursor_column_)];
+        for (const char ch : text) *cell++ = Cell{static_cast<uint8_t>(ch), colours_};
+        cursor_column_ += static_cast<int>(text.size());
+        ++version_;
+        return;
+    }
     for (char ch : text) {
         cells_[index(cursor_row_, cursor_column_)] = Cell{static_cast<uint8_t>(ch), colours_};
         if (++cursor_column_ > SCREEN_COLUMNS) line_end();

@@ -188,6 +188,10 @@ int TerminalBackend::current_stop_signal() {
     return g_stop_signal;
 }
 
+bool TerminalBackend::frame_due() const {
+    return !drawn_once_ || std::chrono::steady_clock::now() - last_draw_ >= DRAW_INTERVAL;
+}
+
 void TerminalBackend::bell() {
     if (!restored_ && g_stop_signal != SIGHUP) ::beep();
 }

@@ -87,7 +87,7 @@ bool BlockCache::find(uint32_t block, Block& found) const {
         found.bytes = buffers_.get() + static_cast<size_t>(block) * BLOCK_SIZE;
         const uint16_t state = direct_state_[block];
         found.length = (state & DIRECT_LENGTH) - 1u;
-        found.order_known = (state & DIRECT_KNOWN) != 0;
+        found.checked = (state & DIRECT_CHECKED) != 0;
         found.ordered = (state & DIRECT_ORDERED) != 0;
         prefetch(found.bytes);
         return true;
@@ -100,7 +100,7 @@ bool BlockCache::find(uint32_t block, Block& found) const {
         const size_t slot = entry & SLOT_MASK;
         found.bytes = buffers_.get() + slot * BLOCK_SIZE;
         found.length = static_cast<uint32_t>((entry >> LENGTH_SHIFT) & 0x3FF);
-        found.order_known = true;
+        found.checked = true;
         found.ordered = (entry & ORDERED_BIT) != 0;
         prefetch(found.bytes);
         return true;
@@ -138,7 +138,7 @@ void BlockCache::insert(uint32_t block, int depth, const uint8_t* bytes, uint32_
         if (block >= direct_state_.size()) return;
         std::memcpy(buffers_.get() + static_cast<size_t>(block) * BLOCK_SIZE, bytes, length);
         direct_state_[block] =
-            static_cast<uint16_t>((length + 1) | DIRECT_KNOWN | (ordered ? DIRECT_ORDERED : 0));
+            static_cast<uint16_t>((length + 1) | DIRECT_CHECKED | (ordered ? DIRECT_ORDERED : 0));
         return;
     }
     int32_t s;
@@ -177,10 +177,10 @@ void BlockCache::chunk_read(const Chunk& chunk, size_t bytes) {
     }
 }
 
-void BlockCache::set_ordered(uint32_t block, bool ordered) {
+void BlockCache::set_checked(uint32_t block, bool ordered) {
     if (!direct_ || block >= direct_state_.size() || direct_state_[block] == 0) return;
     direct_state_[block] = static_cast<uint16_t>((direct_state_[block] & DIRECT_LENGTH) |
-                                                 DIRECT_KNOWN | (ordered ? DIRECT_ORDERED : 0));
+                                                 DIRECT_CHECKED | (ordered ? DIRECT_ORDERED : 0));
 }
 
 }  // namespace zortools::indexkit

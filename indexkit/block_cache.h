@@ -30,7 +30,7 @@ class BlockCache {
     struct Block {
         const uint8_t* bytes;  // BLOCK_SIZE bytes, of which `length` came from the file
         uint32_t length;
-        bool order_known;  // whether `ordered` was said yet (insert, set_ordered)
+        bool checked;  // whether the node was found sound and `ordered` said (insert, set_checked)
         bool ordered;
     };
 
@@ -57,7 +57,8 @@ class BlockCache {
     bool keeps(int depth);
 
     // Keeps a copy of `length` bytes (at most BLOCK_SIZE) read for `block`
-    // at `depth`, when keeps(depth); `ordered` is handed back by find.
+    // at `depth`, when keeps(depth): a node found sound, whose `ordered` is
+    // handed back by find.
     void insert(uint32_t block, int depth, const uint8_t* bytes, uint32_t length, bool ordered);
 
     // Whether the cache holds the whole file, read by chunks.
@@ -66,13 +67,15 @@ class BlockCache {
     // its bytes go; then chunk_read with how many bytes the read gave.
     Chunk chunk_of(uint32_t block);
     void chunk_read(const Chunk& chunk, size_t bytes);
-    // Records whether a cached block's keys are in key order.
-    void set_ordered(uint32_t block, bool ordered);
+    // Records that a block of a whole-file cache was found a sound node, and
+    // whether its keys are in key order.
+    void set_checked(uint32_t block, bool ordered);
 
   private:
     // A table entry: block number in the high half; in the low half the
     // slot (21 bits), the length (10 bits) and the ordered flag. Block 0,
-    // the header, is never cached, so 0 is a free entry.
+    // the header, is never cached, so 0 is a free entry; only sound nodes
+    // are kept, so every entry is checked.
     static constexpr uint64_t SLOT_MASK = MAX_CACHE_BLOCKS - 1;
     static constexpr int LENGTH_SHIFT = 21;
     static constexpr uint64_t ORDERED_BIT = 1u << 31;
@@ -81,9 +84,9 @@ class BlockCache {
     void erase_from_table(uint32_t block);
 
     // The whole file: per block 0 when absent, else its length + 1 (10
-    // bits) and the order flags.
+    // bits), whether it was checked and whether it is in key order.
     static constexpr uint16_t DIRECT_LENGTH = 0x3FF;
-    static constexpr uint16_t DIRECT_KNOWN = 0x4000;
+    static constexpr uint16_t DIRECT_CHECKED = 0x4000;
     static constexpr uint16_t DIRECT_ORDERED = 0x8000;
     bool direct_ = false;
     std::vector<uint16_t> direct_state_;

@@ -1,6 +1,6 @@
 // The index kit's operations: the handle slots, the index open and the key
-// seek over the block cache. Every operation catches what could be thrown
-// below it and answers with a status.
+// seek over the block cache. Only allocations can throw below the
+// operations; each catches std::bad_alloc and answers with a status.
 #include "indexkit/indexkit.h"
 
 #include <fcntl.h>
@@ -20,7 +20,8 @@
 #include "base/coding.h"
 #include "base/files.h"
 #include "indexkit/block_cache.h"
-#include "indexkit/index_file.h"
+#include "indexkit/damage.h"
+#include "indexkit/index_format.h"
 #include "indexkit/test_hooks.h"
 
 namespace zortools::indexkit {
@@ -34,23 +35,25 @@ constexpr size_t NAME_LIMIT = 128;           // names this long or longer are re
 constexpr size_t NAME_WITH_EXTENSION = 123;  // the same once ".NDX" is to be added
 constexpr size_t MIN_CACHE_BLOCKS = 8;       // the least a seek works with
 
-struct OpenIndex {
+// What the kit holds for one open index, under its handle.
+struct IndexSlot {
     int fd = -1;
     IndexHeader header;
     uint64_t file_size = 0;
     BlockCache cache;
+    Damage damage;  // what the last seek found wrong, if anything
 
-    OpenIndex() = default;
-    OpenIndex(const OpenIndex&) = delete;
-    OpenIndex& operator=(const OpenIndex&) = delete;
-    ~OpenIndex() {
+    IndexSlot() = default;
+    IndexSlot(const IndexSlot&) = delete;
+    IndexSlot& operator=(const IndexSlot&) = delete;
+    ~IndexSlot() {
         if (fd >= 0) ::close(fd);
     }
 };
 
 struct Kit {
     std::unique_ptr<uint8_t[]> work;
-    std::array<std::unique_ptr<OpenIndex>, INDEX_SLOTS> slots;
+    std::array<std::unique_ptr<IndexSlot>, INDEX_SLOTS> slots;
     size_t cache_blocks = DEFAULT_CACHE_BLOCKS;
     bool fail_memory = false;
     int64_t reads = 0;
@@ -94,21 +97,6 @@ int16_t os_status(int error) {
     }
 }
 
-// Reads up to n bytes at offset: the count read, or minus the error number.
-int64_t read_at(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -errno;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
-}
-
 bool usable_name(std::string_view name) {
     if (name.empty() || name.size() >= NAME_LIMIT) return false;
     if (name.find('\0') != std::string_view::npos) return false;
@@ -118,12 +106,6 @@ bool usable_name(std::string_view name) {
     if (length == 0) return false;
     const bool adds_extension = name.find('.') == std::string_view::npos;
     return !(adds_extension && length >= NAME_WITH_EXTENSION);
-}
-
-// Plain files with at least one write permission bit; any other is refused
-// as read-only, whoever runs the program.
-bool openable(const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // A name that names nothing: the file is missing (2), or already the
@@ -163,14 +145,14 @@ IndexOpen open_index(std::string_view file_name, int16_t operation) {
     if (::stat(path.c_str(), &st) != 0) {
         return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
     }
-    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+    if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
-    auto index = std::make_unique<OpenIndex>();
+    auto index = std::make_unique<IndexSlot>();
     index->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (index->fd < 0) return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
     // The file may have changed between the look and the open.
     if (::fstat(index->fd, &st) != 0) return fail(os_status(errno));
-    if (!openable(st)) return fail(STATUS_ACCESS_DENIED);
+    if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
     const int64_t got = read_at(index->fd, k.work.get(), BLOCK_SIZE, 0);
     if (got < 0) return fail(os_status(static_cast<int>(-got)));
@@ -189,14 +171,14 @@ IndexOpen open_index(std::string_view file_name, int16_t operation) {
     return result;
 }
 
-OpenIndex* index_under(int16_t handle) {
+IndexSlot* index_under(int16_t handle) {
     if (handle < 1 || handle > INDEX_SLOTS) return nullptr;
     return kit().slots[static_cast<size_t>(handle - 1)].get();
 }
 
 // The cache of an index is taken at its first seek: as many blocks as the
 // file has, up to the bound, or fewer when memory is short.
-bool take_cache(OpenIndex& index) {
+bool take_cache(IndexSlot& index) {
     const Kit& k = kit();
     if (k.fail_memory) return false;
     const size_t file_blocks = static_cast<size_t>(
@@ -282,29 +264,83 @@ uint32_t first_not_less(const uint8_t* first, uint32_t n, int step, const Search
     return n;
 }
 
-std::string number_text(double v) {
+std::string numeric_key_text(double v) {
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof text, v);
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& record_number) {
+// Whether a node's own bytes make sense, whatever path led to it: the key
+// count within a block's, the entries within the bytes read, the child
+// pointers all 0 (a leaf) or none 0 (an inner node, its last pointer
+// included), and no leaf entry with record number 0. The first child pointer
+// tells which kind the node is meant to be. On damage, `damage` says what.
+bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const IndexHeader& h,
+                Damage& damage) {
+    if (length < NODE_HEAD) {
+        damage = {DamageKind::CUT_SHORT, block, length, 0};
+        return false;
+    }
+    const uint32_t n = node_key_count(bytes);
+    const auto most = static_cast<uint32_t>(h.keys_per_block);
+    if (n > most) {
+        damage = {DamageKind::TOO_MANY_KEYS, block, n, most};
+        return false;
+    }
+    const int step = h.entry_length;
+    const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
+    const uint64_t needed =
+        NODE_ENTRIES + uint64_t{n} * static_cast<uint64_t>(step) + (leaf ? 0 : CHILD_POINTER_SIZE);
+    if (needed > length) {
+        damage = length < BLOCK_SIZE
+                     ? Damage{DamageKind::CUT_SHORT, block, length, 0}
+                     : Damage{DamageKind::ENTRIES_OVERFLOW, block, n, static_cast<uint64_t>(step)};
+        return false;
+    }
+    const uint32_t pointers = leaf ? n : n + 1;
+    for (uint32_t i = 1; i < pointers; ++i) {
+        if ((entry_child(node_entry(bytes, i, step)) == 0) != leaf) {
+            damage = {DamageKind::MIXED_CHILDREN, block, 0, 0};
+            return false;
+        }
+    }
+    if (leaf) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (entry_record(node_entry(bytes, i, step)) == 0) {
+                damage = {DamageKind::LEAF_RECORD_ZERO, block, 0, 0};
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int16_t damaged(IndexSlot& index, const Damage& damage) {
+    index.damage = damage;
+    return STATUS_DAMAGED;
+}
+
+int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& record_number) {
     Kit& k = kit();
     const IndexHeader& h = index.header;
     const int step = h.entry_length;
-    const uint64_t node_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE - 1;
+    const uint64_t file_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     std::array<uint32_t, MAX_DEPTH> path{};
 
+    uint32_t holder = 0;  // the block whose pointer leads here; the header for the root
     uint32_t block = h.root;
     for (int depth = 0;; ++depth) {
-        if (depth >= MAX_DEPTH || static_cast<uint64_t>(depth) >= node_blocks) {
-            return STATUS_DAMAGED;
-        }
-        if (block == 0 || static_cast<uint64_t>(block) * BLOCK_SIZE >= index.file_size) {
-            return STATUS_DAMAGED;
+        if (block == 0) return damaged(index, {DamageKind::POINTER_TO_HEADER, holder, 0, 0});
+        if (block >= file_blocks) {
+            return damaged(index, {DamageKind::POINTER_BEYOND_END, holder, block, file_blocks});
         }
         for (int i = 0; i < depth; ++i) {
-            if (path[static_cast<size_t>(i)] == block) return STATUS_DAMAGED;
+            if (path[static_cast<size_t>(i)] == block) {
+                return damaged(index, {DamageKind::POINTER_ON_PATH, holder, block, 0});
+            }
+        }
+        if (depth >= MAX_DEPTH) {
+            return damaged(index, {DamageKind::TOO_DEEP, holder, block, MAX_DEPTH});
         }
         path[static_cast<size_t>(depth)] = block;
 
@@ -317,54 +353,55 @@ int16_t lookup(OpenIndex& index, const Search& s, std::string& key, double& reco
             if (got < 0) return os_status(static_cast<int>(-got));
             ++k.reads;
             index.cache.chunk_read(chunk, static_cast<size_t>(got));
-            // A block the read did not reach is one the file no longer holds.
-            if (!index.cache.find(block, cached)) return STATUS_DAMAGED;
-            hit = true;
-        }
-        const uint8_t* bytes = cached.bytes;
-        uint32_t length = cached.length;
-        if (!hit) {
+            // A block the read did not reach is one the file no longer holds:
+            // none of it is left.
+            hit = index.cache.find(block, cached);
+            if (!hit) cached = {k.work.get(), 0, false, false};
+        } else if (!hit) {
             const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
                                         static_cast<uint64_t>(block) * BLOCK_SIZE);
             if (got < 0) return os_status(static_cast<int>(-got));
             ++k.reads;
-            bytes = k.work.get();
-            length = static_cast<uint32_t>(got);
+            cached = {k.work.get(), static_cast<uint32_t>(got), false, false};
         }
+        const uint8_t* bytes = cached.bytes;
 
-        if (length < 8) return STATUS_DAMAGED;
-        const uint32_t n = decode_u32(bytes);
-        if (n > static_cast<uint32_t>(h.keys_per_block)) return STATUS_DAMAGED;
-        const bool leaf = decode_u32(bytes + 4) == 0;
-        if (4 + static_cast<uint64_t>(n) * step + (leaf ? 0 : 4) > length) return STATUS_DAMAGED;
-
-        // A node in key order is searched by halves; one out of order, only
-        // ever met in a damaged file, is scanned as the rule says.
-        const uint8_t* keys = bytes + 12;
-        bool ordered = hit && cached.ordered;
-        if (hit && !cached.order_known) {
-            ordered = in_key_order(keys, n, step, h);
-            index.cache.set_ordered(block, ordered);
-        } else if (!hit && index.cache.keeps(depth)) {
-            ordered = in_key_order(keys, n, step, h);
-            index.cache.insert(block, depth, bytes, length, ordered);
+        // A node is checked once when it comes into the cache, and at every
+        // read when it is not kept. One in key order is searched by halves;
+        // one out of order, only ever met in a damaged file, is scanned as
+        // the rule says.
+        const uint8_t* keys = entry_key(node_entry(bytes, 0, step));
+        bool ordered = cached.ordered;
+        if (!cached.checked) {
+            if (!sound_node(bytes, cached.length, block, h, index.damage)) return STATUS_DAMAGED;
+            const uint32_t count = node_key_count(bytes);
+            if (hit) {
+                ordered = in_key_order(keys, count, step, h);
+                index.cache.set_checked(block, ordered);
+            } else if (index.cache.keeps(depth)) {
+                ordered = in_key_order(keys, count, step, h);
+                index.cache.insert(block, depth, bytes, cached.length, ordered);
+            }
         }
+        const uint32_t n = node_key_count(bytes);
+        const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
-        const uint8_t* entry = bytes + 4 + static_cast<size_t>(at) * step;
+        const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
-            block = decode_u32(entry);
-            if (block == 0) return STATUS_DAMAGED;
+            holder = block;
+            block = entry_child(entry);
             continue;
         }
         if (at == n) return s.empty ? STATUS_EMPTY_INDEX : STATUS_NOT_FOUND;
-        if (!key_matches(entry + 8, s)) return STATUS_NOT_FOUND;
+        if (!key_matches(entry_key(entry), s)) return STATUS_NOT_FOUND;
         if (s.numeric) {
-            key = number_text(decode_f64(entry + 8));
+            key = numeric_key_text(decode_f64(entry_key(entry)));
         } else {
-            key.assign(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(h.key_length));
+            key.assign(reinterpret_cast<const char*>(entry_key(entry)),
+                       static_cast<size_t>(h.key_length));
         }
-        record_number = decode_u32(entry + 4);
+        record_number = entry_record(entry);
         return STATUS_OK;
     }
 }
@@ -373,8 +410,9 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     if (!have_working_memory()) return STATUS_NO_MEMORY;
     if (operation < -2 || operation > 3) return STATUS_BAD_OPERATION;
     if (operation != 0) return STATUS_NOT_BUILT;
-    OpenIndex* index = index_under(handle);
+    IndexSlot* index = index_under(handle);
     if (index == nullptr) return STATUS_BAD_HANDLE;
+    index->damage = {};
     const IndexHeader& h = index->header;
 
     Search s;
@@ -382,7 +420,10 @@ int16_t seek(int16_t handle, std::string& key, double& record_number, int16_t op
     s.text = key;
     if (s.numeric) {
         // Numbers are stored as 8-byte doubles; a shorter key cannot hold one.
-        if (h.key_length < 8) return STATUS_DAMAGED;
+        if (h.key_length < NUMERIC_KEY_LENGTH) {
+            return damaged(*index, {DamageKind::NUMERIC_KEYS_TOO_SHORT, 0,
+                                    static_cast<uint64_t>(h.key_length), 0});
+        }
         s.empty = blank(key);
         if (!s.empty) {
             const std::optional<double> number = read_number(key);
@@ -413,7 +454,7 @@ IndexOpen index_open(std::string_view file_name, int16_t /*index_format*/, int16
                      int16_t operation) {
     try {
         return open_index(file_name, operation);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         IndexOpen result;
         result.status = STATUS_NO_MEMORY;  // only allocations can throw here
         return result;
@@ -423,8 +464,18 @@ IndexOpen index_open(std::string_view file_name, int16_t /*index_format*/, int16
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation) {
     try {
         return seek(handle, key, record_number, operation);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return STATUS_NO_BUFFER;  // only allocations can throw here
+    }
+}
+
+std::string damage_report(int16_t handle) {
+    const IndexSlot* index = index_under(handle);
+    if (index == nullptr) return {};
+    try {
+        return damage_text(index->damage);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
 }
 

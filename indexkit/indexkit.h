@@ -15,10 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "indexkit/index_format.h"
+
 namespace zortools::indexkit {
 
 inline constexpr int INDEX_SLOTS = 25;
-inline constexpr int BLOCK_SIZE = 512;
 
 // Status codes.
 inline constexpr int16_t STATUS_OK = 0;
@@ -47,9 +48,6 @@ inline constexpr int16_t STATUS_AMBIGUOUS_NAME = 132;  // files differing only i
 // as 30, the PC's "read fault"; and 31, the PC's "general failure", above.
 inline constexpr int16_t STATUS_READ_FAULT = 30;
 inline constexpr int16_t STATUS_GENERAL_FAILURE = 31;
-
-inline constexpr int16_t KEY_TYPE_CHARACTER = 0;
-inline constexpr int16_t KEY_TYPE_NUMERIC = 1;
 
 // What the index open gives back.
 struct IndexOpen {
@@ -86,8 +84,20 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // is read as a decimal number (blanks around it allowed; no length limit),
 // text that is no number is found nowhere (STATUS_NOT_FOUND), and the key
 // found comes back as the shortest text that reads as the same number
-// ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED.
+// ("1984", "2.5", "-0.125", "1e+20"). A damaged index gives STATUS_DAMAGED:
+// a pointer to the header, beyond the file or back to a block on the path
+// down, a descent deeper than MAX_DEPTH, a node cut short or with more keys
+// than a block holds, child pointers of 0 among others, a leaf entry with
+// record number 0, numeric keys too short for a number. A node is checked
+// whole once when the cache keeps it, at every read when it does not.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
+
+// Why the last key seek under `handle` gave STATUS_DAMAGED: a short text
+// that names the block at fault and what is wrong there, such as
+// "block 12: 40 keys, more than the 12 a block holds" (every form is listed
+// in indexkit/damage.h). Empty when that seek found no damage, before the
+// first seek, and for a handle with no index open under it.
+std::string damage_report(int16_t handle);
 
 // The most blocks the cache of one open index holds (BLOCK_SIZE bytes each):
 // the top of the tree stays cached, deeper blocks are read again when they

@@ -160,6 +160,7 @@ void run_notelink(Console& console, Run& run) {
         if (target < 1 || target > count) {
             console.write_line(no_such_entry(target, count));
         } else {
+            data.check_still_named();  // it may have been replaced while we waited
             EntryRecord entry = data.read_entry(target);
             set_memo_reference(entry, memo);
             data.write_entry(target, entry);

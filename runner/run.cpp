@@ -100,9 +100,13 @@ Outcome finish_run(Run& run, const Ending& ending) {
     if (!run.problem.empty()) outcome.errors.push_back(run.problem);
 
     // The file is owed its flush and its checks however the run ended.
+    std::string but;
     if (run.data) {
         try {
             run.data->finish();
+        } catch (const FinishError& e) {
+            outcome.errors.push_back(e.what());
+            but = ", but " + e.summary;
         } catch (const CatalogError& e) {
             outcome.errors.push_back(e.what());
         }
@@ -110,7 +114,7 @@ Outcome finish_run(Run& run, const Ending& ending) {
 
     std::string line = run.program + ": ";
     if (run.data) line += run.data->path() + ": ";
-    line += summary_body(run, ending) + ".";
+    line += summary_body(run, ending) + but + ".";
     outcome.summary = std::move(line);
 
     if (ending.stop_signal != 0) {

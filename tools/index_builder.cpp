@@ -8,14 +8,13 @@
 #include <stdexcept>
 
 #include "base/coding.h"
+#include "indexkit/index_format.h"
 
 namespace zortools {
 
 namespace {
 
-constexpr int BLOCK = 512;
-constexpr int EXPRESSION_OFFSET = 24;
-constexpr int MAX_EXPRESSION = 100;
+using namespace indexkit;
 
 struct Layout {
     int key_length = 0;
@@ -29,36 +28,43 @@ struct Layout {
 
 Layout layout_of(const IndexDescription& index) {
     Layout layout;
-    if (index.key_type == 1) {
-        if (index.key_length != 0 && index.key_length != 8) refuse("numeric keys are 8 bytes");
-        layout.key_length = 8;
-    } else if (index.key_type == 0) {
-        if (index.key_length < 2 || index.key_length > 104) refuse("key length outside 2 to 104");
+    if (index.key_type == KEY_TYPE_NUMERIC) {
+        if (index.key_length != 0 && index.key_length != NUMERIC_KEY_LENGTH) {
+            refuse("numeric keys are 8 bytes");
+        }
+        layout.key_length = NUMERIC_KEY_LENGTH;
+    } else if (index.key_type == KEY_TYPE_CHARACTER) {
+        if (index.key_length < MIN_KEY_LENGTH || index.key_length > MAX_KEY_LENGTH) {
+            refuse("key length outside " + std::to_string(MIN_KEY_LENGTH) + " to " +
+                   std::to_string(MAX_KEY_LENGTH));
+        }
         layout.key_length = index.key_length;
     } else {
         refuse("key type " + std::to_string(index.key_type));
     }
     layout.entry_length =
-        index.entry_length != 0 ? index.entry_length : (layout.key_length + 8 + 3) / 4 * 4;
+        index.entry_length != 0 ? index.entry_length : rounded_entry_length(layout.key_length);
     const int extra = layout.entry_length - layout.key_length;
-    if (layout.entry_length < 4 || layout.entry_length > 106 || extra < 8 || extra > 11) {
+    if (layout.entry_length > MAX_ENTRY_LENGTH || extra < MIN_ENTRY_EXTRA ||
+        extra > MAX_ENTRY_EXTRA) {
         refuse("entry length " + std::to_string(layout.entry_length) + " for key length " +
                std::to_string(layout.key_length));
     }
-    layout.keys_per_block = 509 / layout.entry_length;
-    // An inner node also needs its last child pointer behind a full block of entries.
-    if (4 + layout.keys_per_block * layout.entry_length + 4 > BLOCK) {
+    layout.keys_per_block = keys_per_block(layout.entry_length);
+    if (!full_inner_node_fits(layout.entry_length)) {
         refuse("entry length " + std::to_string(layout.entry_length) +
                " leaves no room for an inner node's last child pointer");
     }
-    if (index.key_expression.size() > MAX_EXPRESSION) refuse("key expression over 100 characters");
+    if (index.key_expression.size() > MAX_EXPRESSION_LENGTH) {
+        refuse("key expression over " + std::to_string(MAX_EXPRESSION_LENGTH) + " characters");
+    }
     if (index.key_expression.find('\0') != std::string::npos) refuse("NUL in the key expression");
     return layout;
 }
 
 std::string stored_number(double v) {
     if (std::isnan(v)) refuse("NaN as a numeric key");
-    std::string bytes(8, '\0');
+    std::string bytes(NUMERIC_KEY_LENGTH, '\0');
     encode_f64(reinterpret_cast<uint8_t*>(bytes.data()), v);
     return bytes;
 }
@@ -71,26 +77,26 @@ struct Placed {
 
 class Writer {
   public:
-    explicit Writer(const Layout& layout) : layout_(layout), file_(BLOCK, '\0') {}
+    explicit Writer(const Layout& layout) : layout_(layout), file_(BLOCK_SIZE, '\0') {}
 
-    uint32_t next_block() const { return static_cast<uint32_t>(file_.size() / BLOCK); }
+    uint32_t next_block() const { return static_cast<uint32_t>(file_.size() / BLOCK_SIZE); }
 
     // Appends a node: entries (child, record number, key) and, for an inner
     // node, the last child pointer.
     uint32_t add_node(const std::vector<std::pair<std::string, uint32_t>>& entries,
                       const std::vector<uint32_t>& children) {
         const uint32_t block = next_block();
-        std::string node(BLOCK, '\0');
+        std::string node(BLOCK_SIZE, '\0');
         auto* p = reinterpret_cast<uint8_t*>(node.data());
-        encode_u32(p, static_cast<uint32_t>(entries.size()));
+        encode_u32(p + NODE_KEY_COUNT, static_cast<uint32_t>(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
-            uint8_t* entry = p + 4 + i * static_cast<size_t>(layout_.entry_length);
-            encode_u32(entry, children.empty() ? 0 : children[i]);
-            encode_u32(entry + 4, entries[i].second);
-            std::memcpy(entry + 8, entries[i].first.data(), entries[i].first.size());
+            uint8_t* entry = node_entry(p, i, layout_.entry_length);
+            encode_u32(entry + ENTRY_CHILD, children.empty() ? 0 : children[i]);
+            encode_u32(entry + ENTRY_RECORD, entries[i].second);
+            std::memcpy(entry + ENTRY_KEY, entries[i].first.data(), entries[i].first.size());
         }
         if (!children.empty()) {
-            encode_u32(p + 4 + entries.size() * static_cast<size_t>(layout_.entry_length),
+            encode_u32(node_entry(p, entries.size(), layout_.entry_length) + ENTRY_CHILD,
                        children.back());
         }
         file_ += node;
@@ -98,16 +104,16 @@ class Writer {
     }
 
     std::string finish(const IndexDescription& index, uint32_t root) {
-        auto* h = reinterpret_cast<uint8_t*>(file_.data());
-        encode_u32(h, root);
-        encode_u32(h + 4, next_block());
-        encode_u16(h + 12, static_cast<uint16_t>(layout_.key_length));
-        encode_u16(h + 14, static_cast<uint16_t>(layout_.keys_per_block));
-        encode_u16(h + 16, static_cast<uint16_t>(index.key_type));
-        encode_u16(h + 18, static_cast<uint16_t>(layout_.entry_length));
-        h[23] = index.unique ? 1 : 0;
-        std::memcpy(h + EXPRESSION_OFFSET, index.key_expression.data(),
-                    index.key_expression.size());
+        IndexHeader header;
+        header.root = root;
+        header.blocks = next_block();
+        header.key_length = static_cast<int16_t>(layout_.key_length);
+        header.keys_per_block = static_cast<int16_t>(layout_.keys_per_block);
+        header.key_type = index.key_type;
+        header.entry_length = static_cast<int16_t>(layout_.entry_length);
+        header.unique = index.unique;
+        header.key_expression = index.key_expression;
+        encode_index_header(header, reinterpret_cast<uint8_t*>(file_.data()));
         return std::move(file_);
     }
 
@@ -133,7 +139,7 @@ std::vector<size_t> group_sizes(size_t count, size_t most) {
 std::vector<std::pair<std::string, uint32_t>> sorted_index_keys(const IndexDescription& index) {
     const Layout layout = layout_of(index);
     std::vector<std::pair<std::string, uint32_t>> keys;
-    if (index.key_type == 1) {
+    if (index.key_type == KEY_TYPE_NUMERIC) {
         std::vector<std::pair<double, uint32_t>> numbers = index.numeric_keys;
         std::stable_sort(numbers.begin(), numbers.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

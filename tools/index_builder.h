@@ -2,10 +2,11 @@
 // with their record numbers, laid out as the catalog application lays its
 // index files out. Used by the demo, the tests and the benchmarks.
 //
-// Layout written: 512-byte blocks; block 0 the header (root block, number of
-// blocks, key length, keys per block = 509 / entry length, key type, entry
-// length = key length + 8 rounded up to a multiple of 4, unique flag, key
-// expression ended by a NUL, zeros elsewhere). The leaves come first, from
+// Layout written (indexkit/index_format.h, which the kit reads by): 512-byte
+// blocks; block 0 the header (root block, number of blocks, key length, keys
+// per block = 509 / entry length, key type, entry length = key length + 8
+// rounded up to a multiple of 4, unique flag, key expression ended by a NUL,
+// zeros elsewhere). The leaves come first, from
 // block 1 on, each filled with keys per block entries but the last; above
 // them the inner levels, each inner node with n keys and n + 1 child
 // pointers, entry i's key being the greatest key under its child and entry
@@ -21,8 +22,10 @@
 namespace zortools {
 
 struct IndexDescription {
-    int16_t key_type = 0;        // 0 character keys, 1 numeric keys
-    int key_length = 0;          // character keys: 2 to 96; numeric keys: 0 or 8 (8 is used)
+    int16_t key_type = 0;  // 0 character keys, 1 numeric keys
+    // Character keys: 2 to 96 with the rounded entry length, up to 98 with an
+    // entry length given; numeric keys: 0 or 8 (8 is used).
+    int key_length = 0;
     std::string key_expression;  // at most 100 characters, no NUL
     bool unique = false;         // set: only the first of equal keys is kept
 
@@ -32,7 +35,10 @@ struct IndexDescription {
     // Numeric keys (key type 1), in any order; NaN is refused.
     std::vector<std::pair<double, uint32_t>> numeric_keys;
 
-    int entry_length = 0;  // 0: key length + 8 rounded up to a multiple of 4
+    // 0: key length + 8 rounded up to a multiple of 4. Else 8 to 11 more than
+    // the key length, at most 106, and leaving room behind a full block of
+    // entries for an inner node's last child pointer.
+    int entry_length = 0;
 };
 
 // The sort the builder gives the keys: character keys (padded and cut to

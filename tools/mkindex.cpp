@@ -2,7 +2,8 @@
 //
 //   mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX
 //       one key per line of KEYS.TXT (bytes as they are, a trailing CR
-//       dropped), record number = line number; the key length defaults to
+//       dropped), record number = line number; the key length, 2 to 96 as
+//       the catalog application's rounded entry length allows, defaults to
 //       the longest key (at least 2). --numeric reads each line as a number.
 //
 //   mkindex --catalog NAME LINE [--upper] OUT.NDX
@@ -10,7 +11,8 @@
 //       catalog NAME: one key per entry, blank lines and deleted entries
 //       included as a dBASE index holds every record; key = the line's text
 //       (upper-cased "a" to "z" with --upper), key length = the line's width
-//       (at most 96), record number = entry number.
+//       (at most 96, the longest key the rounded entry length holds), record
+//       number = entry number.
 //
 //   mkindex --help | --version
 //
@@ -30,6 +32,7 @@
 
 #include "base/ascii.h"
 #include "catalog/catalog.h"
+#include "indexkit/index_format.h"
 #include "tools/index_builder.h"
 
 #ifndef ZORTOOLS_VERSION
@@ -39,6 +42,8 @@
 namespace {
 
 using zortools::IndexDescription;
+using zortools::indexkit::MAX_ROUNDED_KEY_LENGTH;
+using zortools::indexkit::MIN_KEY_LENGTH;
 
 constexpr int EXIT_USAGE = 2;
 
@@ -49,7 +54,7 @@ constexpr const char* USAGE =
     "number = line number; or, with --catalog, the index the catalog application\n"
     "keeps for line LINE (1 to 21) of the ZOR catalog NAME, one key per entry.\n"
     "\n"
-    "  --key-length N   key length, 2 to 104 (default: the longest key, at least 2)\n"
+    "  --key-length N   key length, 2 to 96 (default: the longest key, at least 2)\n"
     "  --numeric        numeric keys: each line of KEYS.TXT is a number\n"
     "  --unique         keep only the first of equal keys\n"
     "  --expression T   the key expression stored in the header\n"
@@ -81,11 +86,11 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
     if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     std::string line;
     uint32_t record = 0;
-    size_t longest = 2;
+    size_t longest = MIN_KEY_LENGTH;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++record;
-        if (index.key_type == 1) {
+        if (index.key_type == zortools::indexkit::KEY_TYPE_NUMERIC) {
             char* end = nullptr;
             const double v = std::strtod(line.c_str(), &end);
             if (end == line.c_str() || *end != '\0') {
@@ -98,7 +103,9 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
             index.keys.emplace_back(line, record);
         }
     }
-    if (index.key_type == 0 && index.key_length == 0) index.key_length = static_cast<int>(longest);
+    if (index.key_type == zortools::indexkit::KEY_TYPE_CHARACTER && index.key_length == 0) {
+        index.key_length = static_cast<int>(longest);
+    }
     return index;
 }
 
@@ -106,7 +113,8 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     // Only read: a catalog without write permission can be indexed too.
     zortools::DataFile data = zortools::open_data_file(name, zortools::Access::READ_ONLY);
     IndexDescription index;
-    index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)], 2, 96);
+    index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)],
+                                       MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
     const std::string line = std::string(k < 10 ? "LINE0" : "LINE") + std::to_string(k);
     index.key_expression = upper ? "UPPER(" + line + ")" : line;
     for (int64_t n = 1; n <= data.entry_count(); ++n) {
@@ -139,13 +147,14 @@ CommandLine parse(const std::vector<std::string>& args) {
         } else if (a == "--") {
             options = false;
         } else if (a == "--key-length") {
-            line.index.key_length = whole_number(value(), 2, 104, "the key length");
+            line.index.key_length =
+                whole_number(value(), MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH, "the key length");
             line.key_file_options.push_back(a);
         } else if (a == "--expression") {
             line.index.key_expression = value();
             line.key_file_options.push_back(a);
         } else if (a == "--numeric") {
-            line.index.key_type = 1;
+            line.index.key_type = zortools::indexkit::KEY_TYPE_NUMERIC;
             line.key_file_options.push_back(a);
         } else if (a == "--unique") {
             line.index.unique = true;

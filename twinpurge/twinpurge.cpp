@@ -206,8 +206,10 @@ void run_sweep(Sweep& sweep) {
     Console& console = sweep.console;
     Run& run = sweep.run;
     std::string key;
+    std::string text;  // one buffer for the texts shown, no new string per entry
     const auto show = [&](int64_t n) {
-        console.put_text(CHECKING_ROW, 1, six_column_text(CHECKING, n), LineEnd::WITH);
+        six_column_text(text, CHECKING, n);
+        console.put_text(CHECKING_ROW, 1, text, LineEnd::WITH);
     };
     const auto treat = [&](int64_t n, EntryRecord& entry) {
         for (int i = 0; i < SHOWN_LINES; ++i) {
@@ -217,7 +219,8 @@ void run_sweep(Sweep& sweep) {
         search_key(line_view(entry, sweep.compare_line), sweep.key_length, key);
         if (is_blank_key(key)) {
             // Never looked up: in a numeric index a blank is the first key.
-            console.put_text(SEARCH_STATUS_ROW, 1, std::string(SEARCH_STATUS) + "      ");
+            static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
+            console.put_text(SEARCH_STATUS_ROW, 1, no_status);
             return EntryVerdict::UNCHANGED;
         }
         if (sweep.fold) upper_case(key);
@@ -241,8 +244,10 @@ void run_sweep(Sweep& sweep) {
         if (!found_key_matches(key, search_length)) return EntryVerdict::UNCHANGED;
 
         set_entry_status(entry, STATUS_DELETED);
-        console.put_text(DELETING_ROW, 1, std::string(DELETING) + number_text(n));
-        console.put_text(DELETED_ROW, 1, six_column_text(DELETED, run.changed + 1));
+        labelled_number(text, DELETING, n);
+        console.put_text(DELETING_ROW, 1, text);
+        six_column_text(text, DELETED, run.changed + 1);
+        console.put_text(DELETED_ROW, 1, text);
         return EntryVerdict::CHANGED;
     };
     run_entries(console, run, sweep.data, "marked deleted", show, treat);

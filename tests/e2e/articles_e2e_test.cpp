@@ -155,3 +155,35 @@ TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArticlesEndToEnd, ALongPathOfTwoHundredCharactersIsTakenWholeAndTheSummarySaysWhatChanged) {
+    // A catalog named BOOKS2 deep down, beside a BOOKS that a cut name would find.
+    std::filesystem::path deep = dir.path();
+    while (deep.string().size() < 180) deep /= "a-rather-long-directory-name";
+    std::filesystem::create_directories(deep);
+    write_catalog(catalog, (deep / "BOOKS2").string());
+    write_catalog(catalog, (deep / "BOOKS").string());
+    const std::string typed = (deep / "BOOKS2").string();
+    ASSERT_GE(typed.size(), 186u);
+
+    TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    session.type(typed);
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for_text("you wish to change.")) << session.screen_text();
+    session.type("a");
+    session.press("F6");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    std::string text = session.screen_text();
+    std::erase(text, '\n');
+    EXPECT_NE(text.find("postdef: " + typed + ".DAT: 2 of 5 entries changed (line 1)."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(read_file((deep / "BOOKS2.DAT").string()),
+              with_lines({{1, 1, "Hobbit, the"}, {4, 1, "Name of the Rose, the"}}));
+    EXPECT_EQ(read_file((deep / "BOOKS.DAT").string()), data_file_bytes(catalog));
+}
+
+}  // namespace

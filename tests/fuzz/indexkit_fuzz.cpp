@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes opened as an index and searched. The input is
 // a cache choice (byte 0), a count of search keys (byte 1), the keys (each a
 // length byte and its bytes) and then the file. Whatever the bytes, the kit
-// must answer with a status of its tables, never crash or hang.
+// must answer with a status of its tables, and a damage report exactly with
+// STATUS_DAMAGED, never crash or hang.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> searches;
     size_t at = 2;
     for (int n = data[1] % 8; n > 0 && at < size; --n) {
-        const size_t length = std::min<size_t>(data[at++] % 40, size - at);
+        const size_t wanted = data[at++] % 40;
+        const size_t length = std::min<size_t>(wanted, size - at);
         searches.emplace_back(reinterpret_cast<const char*>(data + at), length);
         at += length;
     }
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(status == STATUS_OK || status == STATUS_NOT_FOUND ||
                   status == STATUS_EMPTY_INDEX || status == STATUS_KEY_TOO_LONG ||
                   status == STATUS_DAMAGED);
+            // A damaged index says where and why; no other status does.
+            const std::string report = damage_report(opened.handle);
+            check((status == STATUS_DAMAGED) == !report.empty());
             if (status != STATUS_OK) {
                 check(key == search && record == -1);
             } else if (opened.key_type != KEY_TYPE_NUMERIC) {

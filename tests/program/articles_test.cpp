@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/faults.h"
@@ -484,6 +486,103 @@ TEST_F(ArticlesTest, SecondProgramOnTheSameCatalogIsToldItIsInUseAndWritesNothin
     EXPECT_NE(report(outcome).find(data_path() + " is in use"), std::string::npos)
         << report(outcome);
     EXPECT_EQ(read_file(data_path()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A backend that lets a test act as another program while the run goes on:
+// `meddle` runs once, when row 24 first shows the given progress text.
+class MeddlingBackend : public ScriptedBackend {
+  public:
+    std::string when;
+    std::function<void()> meddle;
+
+    void show(const Screen& screen) override {
+        if (meddle && screen.text(24, 40, 58) == when) std::exchange(meddle, nullptr)();
+    }
+};
+
+TEST_F(ArticlesTest, WhatAnotherProgramChangesDuringTheRunStays) {
+    // While entry 2 is converted, another program edits entry 3's author and
+    // entry 4's notes; postdef then changes entry 3's title and entry 4's series.
+    MeddlingBackend script;
+    Console fresh(script);
+    script.line(name).type("ac").press(ExtendedKey::F6);
+    CatalogDescription edited = catalog;
+    edited.entries[2].lines[1] = "Someone";
+    edited.entries[3].lines[20] = "Changed";
+    script.when = "Converting:      2 ";
+    script.meddle = [&] {
+        // The other program rewrites entries 3 and 4 only.
+        const std::vector<uint8_t> theirs = data_file_bytes(edited);
+        std::vector<uint8_t> file = read_file(data_path());
+        std::copy(theirs.begin() + 3 * RECORD_LENGTH, theirs.end(),
+                  file.begin() + 3 * RECORD_LENGTH);
+        zortools::testing::write_file(data_path(), file);
+    };
+    EXPECT_EQ(run_to_end(POSTDEF, fresh).status, 0);
+    catalog = edited;
+    EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"},
+                                                  {1, 3, "LORD OF THE RINGS, the"},
+                                                  {3, 1, "end, the"},
+                                                  {4, 3, "THE BAND, the"}}));
+}
+
+TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> meddle;
+        const char* error;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"cut to nothing", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
+         "no longer holds it",
+         "stopped by an error after entry 1 of 4; 1 entry changed (line 1), but the data file was "
+         "cut short meanwhile: entry 1 and those after it are not in it"},
+        {"cut behind entry 2",
+         [](const std::string& path) { std::filesystem::resize_file(path, 3 * RECORD_LENGTH); },
+         "cut short to 240 bytes",
+         "1 of 4 entries changed (line 1), but the data file was cut short meanwhile: entry 3 "
+         "and those after it are not in it"},
+        {"renamed over",
+         [](const std::string& path) {
+             std::filesystem::copy_file(path, path + ".new");
+             std::filesystem::rename(path + ".new", path);
+         },
+         "renamed, replaced or deleted",
+         "2 of 4 entries changed (line 1), but the data file was replaced or deleted meanwhile: "
+         "these changes are not in it"},
+        {"deleted", [](const std::string& path) { std::filesystem::remove(path); },
+         "renamed, replaced or deleted",
+         "2 of 4 entries changed (line 1), but the data file was replaced or deleted meanwhile: "
+         "these changes are not in it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zortools::testing::write_file(data_path(), before);
+        MeddlingBackend script;
+        Console fresh(script);
+        script.line(name).type("a").press(ExtendedKey::F6);
+        script.when = "Converting:      2 ";
+        const std::string path = data_path();
+        uintmax_t size_after_meddling = 0;
+        script.meddle = [&] {
+            c.meddle(path);
+            size_after_meddling =
+                std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+        };
+        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(report(outcome).find(c.error), std::string::npos) << report(outcome);
+        EXPECT_NE(report(outcome).find(path), std::string::npos) << report(outcome);
+        EXPECT_EQ(outcome.summary, summary(c.summary));
+        if (std::filesystem::exists(path)) {
+            EXPECT_EQ(std::filesystem::file_size(path), size_after_meddling);  // never grown
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "console/scripted.h"
@@ -266,6 +268,65 @@ TEST_F(ConsoleTest, ReadKeyGivesWholeKeysAndEscapeOnceStopped) {
     EXPECT_TRUE(console.read_key().is(F6_CODE));
     EXPECT_TRUE(console.read_key().is(ESC_CODE));
     EXPECT_TRUE(console.read_key().is(ESC_CODE));
+}
+
+}  // namespace
+
+namespace {
+
+// A backend that has a frame to show only now and then, as a terminal that
+// draws some tens of times a second: the console keeps texts aside between.
+class SeldomFrames : public ScriptedBackend {
+  public:
+    int every = 7;
+    mutable int asked = 0;
+    bool frame_due() const override { return ++asked % every == 0; }
+};
+
+TEST(ConsoleTextsKeptAside, GiveTheSameScreenAsTextsPutAtOnceWheneverItIsLookedAt) {
+    ScriptedBackend eager_keys;
+    SeldomFrames seldom_keys;
+    Console eager(eager_keys);
+    Console seldom(seldom_keys);
+    std::mt19937 random(20261220);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (Console* c : {&eager, &seldom}) c->open_frame("[ T ]", 21);
+    for (int step = 0; step < 20000; ++step) {
+        const int what = pick(0, 9);
+        const int row = pick(1, SCREEN_ROWS);
+        const int column = pick(1, SCREEN_COLUMNS);
+        std::string text(static_cast<size_t>(pick(0, 90)), static_cast<char>('A' + step % 26));
+        const LineEnd end = pick(0, 1) == 0 ? LineEnd::WITH : LineEnd::WITHOUT;
+        const Colours colours = pick(0, 3) == 0 ? REVERSE_COLOURS : NORMAL_COLOURS;
+        for (Console* c : {&eager, &seldom}) {
+            c->set_colours(colours);
+            if (what == 0) {
+                c->clear_rows(row, std::min(row + 2, SCREEN_ROWS));
+            } else if (what == 1) {
+                c->write(text.substr(0, 5));
+            } else {
+                // Mostly progress texts at fixed places, as a run puts them.
+                const int r = what < 6 ? 3 + what : row;
+                const int k = what < 6 ? 1 + 10 * what : column;
+                c->put_text(r, k, what < 6 ? std::string_view(text).substr(0, 20) : text, end);
+            }
+        }
+        if (step % 997 == 0 || step == 19999) {
+            const Screen& a = eager.screen();
+            const Screen& b = seldom.screen();
+            for (int r = 1; r <= SCREEN_ROWS; ++r) {
+                for (int k = 1; k <= SCREEN_COLUMNS; ++k) {
+                    ASSERT_EQ(a.cell(r, k), b.cell(r, k))
+                        << "step " << step << ", row " << r << ", column " << k;
+                }
+            }
+            ASSERT_EQ(a.cursor_row(), b.cursor_row()) << step;
+            ASSERT_EQ(a.cursor_column(), b.cursor_column()) << step;
+            ASSERT_EQ(a.colours(), b.colours()) << step;
+        }
+    }
 }
 
 }  // namespace

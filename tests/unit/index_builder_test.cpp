@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "indexkit/index_format.h"
+
 using namespace zortools;
 
 namespace {
@@ -138,6 +140,51 @@ TEST(IndexBuilder, NumericKeysAreDoublesInNumericOrder) {
     EXPECT_EQ(file.substr(512 + 12, 8), std::string("\0\0\0\0\0\0\x04\xC0", 8));
     EXPECT_EQ(file.substr(512 + 28, 8), std::string("\0\0\0\0\0\0\xE0\x3F", 8));
     EXPECT_EQ(file.substr(512 + 44, 8), std::string("\0\0\0\0\0\0\x9F\x40", 8));
+}
+
+// The builder and the kit read their limits off one layout: every key and
+// entry length the builder takes gives a header the kit accepts, with the
+// fields asked for, and every pair the kit accepts the builder takes, but
+// for entry lengths that leave a full inner node no room for its last child
+// pointer.
+TEST(IndexBuilder, BuildsExactlyTheLayoutsTheKitAccepts) {
+    int longest_rounded = 0;
+    for (int key_length = 0; key_length <= 106; ++key_length) {
+        for (int entry_length = 0; entry_length <= 112; ++entry_length) {
+            SCOPED_TRACE("key length " + std::to_string(key_length) + ", entry length " +
+                         std::to_string(entry_length));
+            IndexDescription d = words(key_length, 30);
+            d.entry_length = entry_length;
+            std::string file;
+            try {
+                file = index_file_bytes(d);
+            } catch (const std::invalid_argument&) {
+            }
+            const int stored = entry_length != 0 ? entry_length : (key_length + 8 + 3) / 4 * 4;
+            std::string header(512, '\0');
+            const auto put16 = [&header](size_t at, int v) {
+                header[at] = static_cast<char>(v & 0xFF);
+                header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+            };
+            header[4] = 1;  // root 0 of 1 block
+            put16(12, key_length);
+            put16(18, stored);
+            if (stored > 0) put16(14, 509 / stored);
+            const bool accepted =
+                indexkit::decode_index_header(reinterpret_cast<const uint8_t*>(header.data()))
+                    .has_value();
+            const bool fits = stored > 0 && 4 + (509 / stored) * stored + 4 <= 512;
+            EXPECT_EQ(!file.empty(), accepted && fits);
+            if (file.empty()) continue;
+            const auto read =
+                indexkit::decode_index_header(reinterpret_cast<const uint8_t*>(file.data()));
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->key_length, key_length);
+            EXPECT_EQ(read->entry_length, stored);
+            if (entry_length == 0) longest_rounded = std::max(longest_rounded, key_length);
+        }
+    }
+    EXPECT_EQ(longest_rounded, indexkit::MAX_ROUNDED_KEY_LENGTH);
 }
 
 TEST(IndexBuilder, RefusesWhatNoIndexCouldHold) {

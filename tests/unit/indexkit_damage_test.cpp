@@ -1,7 +1,9 @@
 // Damaged indexes: every kind of damage a node can carry ends the seek with
-// STATUS_DAMAGED at once, and randomly mutated files (a fixed seed, so every
-// run checks the same files) never give anything but a status of the table.
+// STATUS_DAMAGED at once and a report of the block and the fault, and
+// randomly mutated files (a fixed seed, so every run checks the same files)
+// never give anything but a status of the table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -59,99 +61,230 @@ IndexBlock pointer_node(uint32_t child) {
     return b;
 }
 
+// A descent through `levels` inner nodes of no keys, each leading to the
+// next, to a leaf of one key: blocks 1 to levels, the leaf at levels + 1.
+std::string chain(uint32_t levels) {
+    IndexBlock header;
+    header.u32(0, 1).u32(4, levels + 2).u16(12, 5).u16(14, 31).u16(18, 16);
+    std::string file = file_of({header});
+    for (uint32_t b = 1; b <= levels; ++b) file += file_of({pointer_node(b + 1)});
+    IndexBlock leaf;
+    leaf.u32(0, 1).u32(8, 42).text(12, "FOUND");
+    return file + file_of({leaf});
+}
+
+// Key length 3 in entries of 12 bytes, 42 to a block: a header over a root
+// at block 1.
+IndexBlock small_header(uint32_t blocks) {
+    IndexBlock h;
+    h.u32(0, 1).u32(4, blocks).u16(12, 3).u16(14, 42).u16(18, 12);
+    return h;
+}
+
+// A leaf of "AAA", "BBB", "CCC" with record numbers 1 to 3.
+IndexBlock abc_leaf() {
+    IndexBlock leaf;
+    leaf.u32(0, 3);
+    const char* keys[] = {"AAA", "BBB", "CCC"};
+    for (size_t i = 0; i < 3; ++i) {
+        leaf.u32(8 + i * 12, static_cast<uint32_t>(i + 1)).text(12 + i * 12, keys[i]);
+    }
+    return leaf;
+}
+
+struct DamageCase {
+    std::string what;
+    std::string file;
+    std::string search;
+    std::string reason;  // what damage_report says
+    size_t cut_after_open = std::string::npos;
+};
+
 }  // namespace
 
-TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnce) {
+// Every check of the seek, each shown to fire on its own: the status, the
+// reason and the block it names, with the whole file cached, a few blocks
+// cached and nothing cached, on the first seek and again from the cache.
+TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
     const std::string good = index_file_bytes(titles(5000));
     const uint32_t root = get32(good, 0);
+    const uint32_t root_keys = get32(good, root * 512);
     const uint32_t second = get32(good, child_at(root, 1));  // the root's second child
-    const uint32_t blocks = static_cast<uint32_t>(good.size() / 512);
+    const auto blocks = static_cast<uint32_t>(good.size() / 512);
     // The root's second key, the greatest key under its second child.
     const std::string under_second = good.substr(child_at(root, 1) + 8, 30);
+    const std::string R = "block " + std::to_string(root) + ": ";
+    const std::string S = "block " + std::to_string(second) + ": ";
+    const std::string beyond = ", beyond the file's " + std::to_string(blocks) + " blocks";
+    const std::string mixed = "a child pointer of 0 among child pointers of other blocks";
 
-    const struct {
-        const char* what;
-        void (*damage)(std::string& file, uint32_t root, uint32_t second, uint32_t blocks);
-    } cases[] = {
-        {"child beyond the end of the file",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t n) { put32(f, child_at(r, 1), n); }},
-        {"child far beyond",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t) { put32(f, child_at(r, 1), ~0u); }},
-        {"child 0 in an inner node",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t) { put32(f, child_at(r, 1), 0); }},
-        {"child back to the root",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t) { put32(f, child_at(r, 1), r); }},
-        {"grandchild back to its parent",
-         [](std::string& f, uint32_t, uint32_t s, uint32_t) {
-             for (size_t i = 0; i <= KEYS_PER_BLOCK; ++i) put32(f, child_at(s, i), s);
-         }},
-        {"key count above keys per block", [](std::string& f, uint32_t r, uint32_t,
-                                              uint32_t) { put32(f, r * 512, KEYS_PER_BLOCK + 1); }},
-        {"key count of all ones",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t) { put32(f, r * 512, ~0u); }},
-        {"root is the header",
-         [](std::string& f, uint32_t, uint32_t, uint32_t) { put32(f, 0, 0); }},
-        {"root beyond the end of the file",
-         [](std::string& f, uint32_t, uint32_t, uint32_t n) {
-             put32(f, 0, n + 5);
-             put32(f, 4, n + 6);
-         }},
-        {"root cut short by the end of the file",
-         [](std::string& f, uint32_t r, uint32_t, uint32_t) { f.resize(r * 512 + 50); }},
+    const auto changed = [&good](auto change) {
+        std::string file = good;
+        change(file);
+        return file;
     };
-    // With the whole file cached, and with a cache of a few blocks.
-    for (const size_t cache : {DEFAULT_CACHE_BLOCKS, size_t{4}}) {
+    std::vector<DamageCase> cases = {
+        {"child beyond the end of the file",
+         changed([&](std::string& f) { put32(f, child_at(root, 1), blocks); }), under_second,
+         R + "a child pointer to block " + std::to_string(blocks) + beyond},
+        {"child far beyond", changed([&](std::string& f) { put32(f, child_at(root, 1), ~0u); }),
+         under_second, R + "a child pointer to block 4294967295" + beyond},
+        {"child 0 in an inner node",
+         changed([&](std::string& f) { put32(f, child_at(root, 1), 0); }), under_second, R + mixed},
+        {"first child 0 in the root, once read as a leaf and so as not found",
+         changed([&](std::string& f) { put32(f, child_at(root, 0), 0); }), under_second, R + mixed},
+        {"last child pointer 0",
+         changed([&](std::string& f) { put32(f, child_at(root, root_keys), 0); }), under_second,
+         R + mixed},
+        {"child 0 in a node below the root",
+         changed([&](std::string& f) { put32(f, child_at(second, 3), 0); }), under_second,
+         S + mixed},
+        {"every child pointer of the root 0: a leaf of inner entries", changed([&](std::string& f) {
+             for (size_t i = 0; i <= root_keys; ++i) put32(f, child_at(root, i), 0);
+         }),
+         under_second, R + "a leaf entry with record number 0"},
+        {"child back to the root",
+         changed([&](std::string& f) { put32(f, child_at(root, 1), root); }), under_second,
+         R + "a child pointer back to block " + std::to_string(root) + ", already on the path"},
+        {"grandchild back to its parent", changed([&](std::string& f) {
+             for (size_t i = 0; i <= KEYS_PER_BLOCK; ++i) put32(f, child_at(second, i), second);
+         }),
+         under_second,
+         S + "a child pointer back to block " + std::to_string(second) + ", already on the path"},
+        {"key count above keys per block",
+         changed([&](std::string& f) { put32(f, root * 512, KEYS_PER_BLOCK + 1); }), under_second,
+         R + "13 keys, more than the 12 a block holds"},
+        {"key count of all ones", changed([&](std::string& f) { put32(f, root * 512, ~0u); }),
+         under_second, R + "4294967295 keys, more than the 12 a block holds"},
+        {"root is the header", changed([&](std::string& f) { put32(f, 0, 0); }), under_second,
+         "block 0: a root pointer to block 0, the header itself"},
+        {"root beyond the end of the file", changed([&](std::string& f) {
+             put32(f, 0, blocks + 5);
+             put32(f, 4, blocks + 6);
+         }),
+         under_second, "block 0: a root pointer to block " + std::to_string(blocks + 5) + beyond},
+        {"root cut short by the end of the file",
+         changed([&](std::string& f) { f.resize(root * 512 + 50); }), under_second,
+         R + "cut short by the end of the file, 50 of 512 bytes"},
+        {"root gone from a file cut short after the open", good, under_second,
+         R + "cut short by the end of the file, 0 of 512 bytes", size_t{root} * 512},
+        {"node cut short before its first child pointer",
+         file_of({small_header(2)}) + std::string(4, '\0'), "AAA",
+         "block 1: cut short by the end of the file, 4 of 512 bytes"},
+        {"two nodes of no keys leading to each other",
+         file_of({small_header(3), pointer_node(2), pointer_node(1)}), "AAA",
+         "block 2: a child pointer back to block 1, already on the path"},
+        {"descent deeper than the kit follows", chain(MAX_DEPTH), "FOUND",
+         "block " + std::to_string(MAX_DEPTH) + ": a child pointer to block " +
+             std::to_string(MAX_DEPTH + 1) + ", deeper than the " + std::to_string(MAX_DEPTH) +
+             " levels followed"},
+        {"leaf entry with record number 0, not the one found",
+         [] {
+             IndexBlock leaf = abc_leaf();
+             leaf.u32(8 + 2 * 12, 0);
+             return file_of({small_header(2), leaf});
+         }(),
+         "AAA", "block 1: a leaf entry with record number 0"},
+        {"leaf entry with a child pointer",
+         [] {
+             IndexBlock leaf = abc_leaf();
+             leaf.u32(4 + 1 * 12, 1);
+             return file_of({small_header(2), leaf});
+         }(),
+         "AAA", "block 1: " + mixed},
+        {"inner node whose last pointer lies outside the block",
+         [] {
+             // Key length 3 in entries of 11 bytes: 46 keys fill 510 bytes, and
+             // an inner node's last pointer would need 4 more.
+             IndexBlock header;
+             header.u32(0, 1).u32(4, 3).u16(12, 3).u16(14, 509 / 11).u16(18, 11);
+             IndexBlock inner;
+             inner.u32(0, 46);
+             for (size_t i = 0; i < 46; ++i) inner.u32(4 + i * 11, 2).text(12 + i * 11, "AAA");
+             IndexBlock leaf;
+             leaf.u32(0, 1).u32(8, 1).text(12, "ZZZ");
+             return file_of({header, inner, leaf});
+         }(),
+         "ZZZ", "block 1: 46 keys of 11 bytes and a last child pointer, more than a block holds"},
+        {"numeric index with keys too short for a number",
+         [] {
+             IndexBlock header;
+             header.u32(0, 1)
+                 .u32(4, 2)
+                 .u16(12, 5)
+                 .u16(14, 31)
+                 .u16(16, KEY_TYPE_NUMERIC)
+                 .u16(18, 16);
+             IndexBlock leaf;
+             leaf.u32(0, 1).u32(8, 1);
+             return file_of({header, leaf});
+         }(),
+         "1", "block 0: numeric keys of 5 bytes, too short for a number's 8"},
+    };
+
+    for (const size_t cache : {DEFAULT_CACHE_BLOCKS, size_t{4}, size_t{0}}) {
         set_cache_blocks(cache);
-        for (const auto& c : cases) {
-            std::string file = good;
-            c.damage(file, root, second, blocks);
-            const int16_t handle = open_bytes(file);
-            for (int twice = 0; twice < 2; ++twice) {
-                const auto got = seek(handle, under_second);
-                EXPECT_EQ(got.status, STATUS_DAMAGED) << c.what << ", cache " << cache;
-                EXPECT_EQ(got.key, under_second) << c.what;
-                EXPECT_EQ(got.record_number, -1) << c.what;
+        int n = 0;
+        for (const DamageCase& c : cases) {
+            SCOPED_TRACE(c.what + ", cache " + std::to_string(cache));
+            const std::string path = put("D" + std::to_string(++n) + ".NDX", c.file);
+            const IndexOpen opened = index_open(path);
+            ASSERT_EQ(opened.status, STATUS_OK);
+            if (c.cut_after_open != std::string::npos) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut_after_open)), 0);
             }
-            index_close(handle);
+            for (int twice = 0; twice < 2; ++twice) {
+                const auto got = seek(opened.handle, c.search);
+                EXPECT_EQ(got.status, STATUS_DAMAGED);
+                EXPECT_EQ(damage_report(opened.handle), c.reason);
+                EXPECT_EQ(got.key, c.search);
+                EXPECT_EQ(got.record_number, -1);
+            }
+            index_close(opened.handle);
         }
     }
-    EXPECT_EQ(seek(open_bytes(good), under_second).status, STATUS_OK);
+    // The files the damage was made in, undamaged: the builder's inner
+    // entries all carry record number 0, which is no damage.
+    const int16_t handle = open_bytes(good);
+    EXPECT_EQ(seek(handle, under_second).status, STATUS_OK);
+    EXPECT_EQ(damage_report(handle), "");
+    const int16_t small = open_bytes(file_of({small_header(2), abc_leaf()}));
+    EXPECT_EQ(seek(small, "CCC").record_number, 3);
+    EXPECT_EQ(damage_report(small), "");
+}
+
+TEST_F(IndexKitTest, DamageReportIsThatOfTheLastSeekUnderTheHandle) {
+    const std::string good = index_file_bytes(titles(5000));
+    const uint32_t root = get32(good, 0);
+    std::string damaged = good;
+    put32(damaged, child_at(root, 1), 0);
+    // Under the root's first child, and under its second.
+    const std::string first = good.substr(child_at(root, 0) + 8, 30);
+    const std::string under_second = good.substr(child_at(root, 1) + 8, 30);
+    const std::string reason = "block " + std::to_string(root) +
+                               ": a child pointer of 0 among child pointers of other blocks";
+
+    const int16_t handle = open_bytes(damaged);
+    const int16_t other = open_bytes(good);
+    EXPECT_EQ(damage_report(handle), "") << "before the first seek";
+    EXPECT_EQ(seek(handle, under_second).status, STATUS_DAMAGED);
+    EXPECT_EQ(damage_report(handle), reason);
+    EXPECT_EQ(seek(other, under_second).status, STATUS_OK);
+    EXPECT_EQ(damage_report(other), "") << "each handle has its own";
+    EXPECT_EQ(damage_report(handle), reason);
+    EXPECT_EQ(seek(handle, under_second + "X").status, STATUS_KEY_TOO_LONG);
+    EXPECT_EQ(damage_report(handle), "") << "a seek that found no damage";
+    EXPECT_EQ(seek(handle, first).status, STATUS_DAMAGED) << "the root is damaged for every key";
+    EXPECT_EQ(damage_report(handle), reason);
+    EXPECT_EQ(index_close(handle), STATUS_OK);
+    EXPECT_EQ(damage_report(handle), "") << "no index under the handle";
+    for (const int bad : {0, -1, 26})
+        EXPECT_EQ(damage_report(static_cast<int16_t>(bad)), "") << bad;
 }
 
 TEST_F(IndexKitTest, DescentEndsAtTheKitsDepthLimit) {
-    // Inner nodes of no keys, each leading to the next, over a leaf of one key.
-    const auto chain = [](uint32_t levels) {
-        IndexBlock header;
-        header.u32(0, 1).u32(4, levels + 2).u16(12, 5).u16(14, 31).u16(18, 16);
-        std::string file = file_of({header});
-        for (uint32_t b = 1; b <= levels; ++b) file += file_of({pointer_node(b + 1)});
-        IndexBlock leaf;
-        leaf.u32(0, 1).u32(8, 42).text(12, "FOUND");
-        return file + file_of({leaf});
-    };
     EXPECT_EQ(seek(open_bytes(chain(MAX_DEPTH - 1)), "FOUND").status, STATUS_OK);
     EXPECT_EQ(seek(open_bytes(chain(MAX_DEPTH)), "FOUND").status, STATUS_DAMAGED);
-}
-
-TEST_F(IndexKitTest, InnerNodeWhoseLastPointerLiesOutsideTheBlock) {
-    // Key length 3 in entries of 11 bytes: 46 keys fill 510 bytes, and an
-    // inner node's last pointer would need 4 more.
-    IndexBlock header;
-    header.u32(0, 1).u32(4, 3).u16(12, 3).u16(14, 509 / 11).u16(18, 11);
-    IndexBlock inner;
-    inner.u32(0, 46);
-    for (size_t i = 0; i < 46; ++i) inner.u32(4 + i * 11, 2).text(12 + i * 11, "AAA");
-    IndexBlock leaf;
-    leaf.u32(0, 1).u32(8, 1).text(12, "ZZZ");
-    EXPECT_EQ(seek(open_bytes(file_of({header, inner, leaf})), "ZZZ").status, STATUS_DAMAGED);
-}
-
-TEST_F(IndexKitTest, NumericIndexWithKeysTooShortForANumber) {
-    IndexBlock header;
-    header.u32(0, 1).u32(4, 2).u16(12, 5).u16(14, 31).u16(16, KEY_TYPE_NUMERIC).u16(18, 16);
-    IndexBlock leaf;
-    leaf.u32(0, 1).u32(8, 1);
-    EXPECT_EQ(seek(open_bytes(file_of({header, leaf})), "1").status, STATUS_DAMAGED);
 }
 
 TEST_F(IndexKitTest, NodeOutOfKeyOrderIsScannedAsTheRuleSays) {
@@ -213,6 +346,12 @@ TEST_F(IndexKitTest, MutatedFilesGiveOnlyStatusesOfTheTable) {
                         got.status == STATUS_EMPTY_INDEX || got.status == STATUS_DAMAGED)
                 << "round " << round << ": status " << got.status;
             ++seen[got.status];
+            const std::string report = damage_report(opened.handle);
+            if (got.status == STATUS_DAMAGED) {
+                EXPECT_EQ(report.rfind("block ", 0), 0u) << "round " << round << ": " << report;
+            } else {
+                EXPECT_EQ(report, "") << "round " << round;
+            }
             if (got.status == STATUS_OK && opened.key_type != KEY_TYPE_NUMERIC) {
                 EXPECT_EQ(got.key.substr(0, search.size()), search) << "round " << round;
                 EXPECT_EQ(got.key.size(), static_cast<size_t>(opened.key_length));

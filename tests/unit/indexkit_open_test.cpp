@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "indexkit/index_file.h"
+#include "indexkit/index_format.h"
 #include "indexkit/indexkit.h"
 #include "tests/support/index_kit.h"
 #include "tools/index_builder.h"
@@ -120,6 +120,81 @@ TEST(IndexHeader, FieldsAsStoredWithTheExpressionsTrailingBlank) {
     EXPECT_EQ(header->entry_length, 16);
     EXPECT_EQ(header->key_type, 1);
     EXPECT_FALSE(header->unique);
+}
+
+TEST(IndexHeader, EncodeWritesTheFieldsDecodeReadsAndLeavesTheRest) {
+    IndexHeader written;
+    written.root = 0x01020304;
+    written.blocks = 0x01020305;
+    written.key_length = 97;
+    written.keys_per_block = 509 / 106;
+    written.key_type = KEY_TYPE_NUMERIC;
+    written.entry_length = 106;
+    written.unique = true;
+    written.key_expression = "UPPER(TITLE) ";
+    IndexBlock h = good_header();
+    const IndexBlock before = h;
+    encode_index_header(written, h.bytes.data());
+
+    const auto read = decode_index_header(h.bytes.data());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->root, written.root);
+    EXPECT_EQ(read->blocks, written.blocks);
+    EXPECT_EQ(read->key_length, written.key_length);
+    EXPECT_EQ(read->keys_per_block, written.keys_per_block);
+    EXPECT_EQ(read->key_type, written.key_type);
+    EXPECT_EQ(read->entry_length, written.entry_length);
+    EXPECT_TRUE(read->unique);
+    EXPECT_EQ(read->key_expression, written.key_expression);
+    // Little-endian at the layout's offsets, the NUL behind the expression,
+    // and every other byte as it was.
+    const struct {
+        size_t at;
+        uint8_t value;
+    } bytes[] = {{0, 0x04}, {1, 0x03}, {2, 0x02}, {3, 0x01}, {4, 0x05}, {7, 0x01},
+                 {12, 97},  {13, 0},   {14, 4},   {15, 0},   {16, 1},   {17, 0},
+                 {18, 106}, {19, 0},   {23, 1},   {24, 'U'}, {36, ' '}, {37, 0}};
+    for (const auto& b : bytes) EXPECT_EQ(h.bytes[b.at], b.value) << "byte " << b.at;
+    for (size_t i = 0; i < h.bytes.size(); ++i) {
+        const bool field = i < 8 || (i >= 12 && i < 20) || i == 23 || (i >= 24 && i <= 37);
+        if (!field) {
+            EXPECT_EQ(h.bytes[i], before.bytes[i]) << "byte " << i;
+        }
+    }
+}
+
+TEST(IndexHeader, TheLimitsFollowFromTheEntryLengthRule) {
+    EXPECT_EQ(MAX_KEY_LENGTH, 98);
+    EXPECT_EQ(MIN_ENTRY_LENGTH, 10);
+    EXPECT_EQ(MAX_ROUNDED_KEY_LENGTH, 96);
+    EXPECT_EQ(keys_per_block(MAX_ENTRY_LENGTH), 4);
+    EXPECT_EQ(keys_per_block(MIN_ENTRY_LENGTH), 50);
+    // Over every key length a header can hold, the longest accepted is 98,
+    // and only with an entry length of 106.
+    int longest = 0;
+    for (int key_length = -1; key_length <= 110; ++key_length) {
+        for (int entry_length = 0; entry_length <= 120; ++entry_length) {
+            IndexBlock h = good_header();
+            h.u16(12, static_cast<uint16_t>(key_length))
+                .u16(18, static_cast<uint16_t>(entry_length));
+            if (entry_length > 0) h.u16(14, static_cast<uint16_t>(509 / entry_length));
+            if (decode_index_header(h.bytes.data())) {
+                longest = std::max(longest, key_length);
+                EXPECT_GE(key_length, MIN_KEY_LENGTH);
+                EXPECT_LE(entry_length, MAX_ENTRY_LENGTH);
+            }
+        }
+    }
+    EXPECT_EQ(longest, MAX_KEY_LENGTH);
+    // Entry lengths at which a full inner node has no room for its last
+    // child pointer: 509 leaves fewer than 4 bytes over.
+    for (int entry_length = MIN_ENTRY_LENGTH; entry_length <= MAX_ENTRY_LENGTH; ++entry_length) {
+        EXPECT_EQ(full_inner_node_fits(entry_length),
+                  4 + (509 / entry_length) * entry_length + 4 <= 512)
+            << entry_length;
+    }
+    EXPECT_FALSE(full_inner_node_fits(11));
+    EXPECT_TRUE(full_inner_node_fits(12));
 }
 
 TEST_F(IndexKitTest, OpenGivesWhatTheHeaderHolds) {
