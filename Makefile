@@ -48,10 +48,16 @@ package:
 	rm -f $(BUILD)/zortools_*.deb
 	cd $(BUILD) && cpack -G DEB
 
-# The index kit's benchmark (Google Benchmark); results in bench/results.md.
+# The index kit's benchmark (Google Benchmark), then postdef and twinpurge end to
+# end under a pseudo-terminal, each against its floor, on catalogs kept in
+# $(BUILD)/bench-data; results in bench/results.md, this run's report in
+# $(BUILD)/bench/programs_results.md. BENCH_ARGS passes options on, e.g.
+# BENCH_ARGS="--sizes 10000,100000 --runs 3".
 bench:
-	$(call configure_and_build,bench,--target indexkit_bench)
+	$(call configure_and_build,bench,--target indexkit_bench programs_bench)
 	$(BUILD)/bench/indexkit_bench
+	$(BUILD)/bench/programs_bench --programs $(BUILD)/bin --data $(BUILD)/bench-data \
+	  --report $(BUILD)/bench/programs_results.md $(BENCH_ARGS)
 
 # The index kit's fuzz target (libFuzzer, clang), for FUZZ_SECONDS, from
 # seeds made by mkindex; findings are left in $(FUZZ_BUILD)/corpus.

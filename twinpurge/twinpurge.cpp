@@ -232,11 +232,15 @@ void run_sweep(Sweep& sweep) {
 
         if (status == indexkit::STATUS_NOT_FOUND) return EntryVerdict::UNCHANGED;
         if (status != indexkit::STATUS_OK) {
-            sweep.failure = "the index " + sweep.index_file + " could not be searched (" +
-                            status_text(status) + ")";
+            // A damaged index says where and what.
+            std::string why = status_text(status);
+            const std::string damage = indexkit::damage_report(sweep.index.handle());
+            if (!damage.empty()) why += ": " + damage;
+            sweep.failure =
+                "the index " + sweep.index_file + " could not be searched (" + why + ")";
             run.stopped_by = "a failed lookup";
             run.problem = "entry " + std::to_string(n) + " of the secondary catalog could not be " +
-                          "looked up in " + sweep.index_file + " (" + status_text(status) +
+                          "looked up in " + sweep.index_file + " (" + why +
                           "); the check stopped there, with " + std::to_string(run.changed) +
                           " entries marked";
             return EntryVerdict::STOP;

@@ -540,31 +540,59 @@ TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
                         "No entry was marked deleted.");
 }
 
-TEST_F(TwinpurgeTest, FailedLookupIsShownAndStopsTheSweep) {
-    // The root's first child pointer leads beyond the end of the file.
-    std::string bytes = index_file_bytes(title_index());
-    const uint32_t root = decode_u32(reinterpret_cast<const uint8_t*>(bytes.data()));
-    encode_u32(reinterpret_cast<uint8_t*>(bytes.data()) + 512 * root + 4, 0x7F7F);
-    zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
+TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
+    struct Case {
+        const char* what;
+        uint32_t offset_in_root;  // of the child pointer made bad
+        uint32_t pointer;
+        std::string damage;
+    };
+    // The root's first child pointer beyond the end of the file, or 0, which
+    // read as a leaf would answer "not found" for every key. The root holds
+    // one key, whose record number (0, as in every inner entry) gives away
+    // that it is no leaf.
+    const Case cases[] = {
+        {"beyond the end", 4, 0x7F7F, "a child pointer to block 32639, beyond the file's"},
+        {"zero", 4, 0, "a leaf entry with record number 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = index_file_bytes(title_index());
+        const uint32_t root = decode_u32(reinterpret_cast<const uint8_t*>(bytes.data()));
+        encode_u32(reinterpret_cast<uint8_t*>(bytes.data()) + 512 * root + c.offset_in_root,
+                   c.pointer);
+        zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
 
-    answer('n', 'a', 'a');
-    const Outcome result = run();
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name).press('n').press('a').press('a');
+        const Outcome result = run_to_end(TWINPURGE, fresh);
 
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(report(result).find("entry 1 of the secondary catalog could not be looked up in"),
-              std::string::npos)
-        << report(result);
-    EXPECT_NE(report(result).find("MAINXX01.NDX (status 130, "), std::string::npos);
-    EXPECT_EQ(result.summary,
-              summary("stopped by a failed lookup before entry 1 of 10; 0 entries marked deleted"));
-    EXPECT_EQ(read_file(data_path()), before);
-    expect_closing_text("Checking stopped at entry 1 of 10: the index " + dir / "MAINXX01.NDX" +
-                        " could not be searched (status 130, the index is damaged). No entry was "
-                        "marked deleted; entries 1 to 10 were not checked.");
-    const Screen& last = keys.before_closing();
-    expect_text(last, 4, 1, "Search status:  130  ");
-    expect_text(last, 3, 1, "Checking entry:      1");
-    EXPECT_EQ(last.row_text(6), std::string(80, ' '));
+        EXPECT_EQ(result.status, 1);
+        const std::string block = "block " + std::to_string(root) + ": " + c.damage;
+        EXPECT_NE(report(result).find(
+                      "entry 1 of the secondary catalog could not be looked up in " +
+                      dir / "MAINXX01.NDX" + " (status 130, the index is damaged: " + block),
+                  std::string::npos)
+            << report(result);
+        EXPECT_EQ(result.summary, summary("stopped by a failed lookup before entry 1 of 10; 0 "
+                                          "entries marked deleted"));
+        EXPECT_EQ(read_file(data_path()), before);
+        const Screen& last = script.before_closing();
+        expect_text(last, 4, 1, "Search status:  130  ");
+        expect_text(last, 3, 1, "Checking entry:      1");
+        EXPECT_EQ(last.row_text(6), std::string(80, ' '));
+        std::string closing;
+        for (int row = 1; row <= 4; ++row) {
+            std::string text = fresh.screen().row_text(row);
+            closing += text.erase(text.find_last_not_of(' ') + 1) + " ";
+        }
+        EXPECT_NE(closing.find("Checking stopped at entry 1 of 10: the index"), std::string::npos)
+            << closing;
+        EXPECT_NE(closing.find("No entry was marked deleted; entries 1 to 10 were not checked."),
+                  std::string::npos)
+            << closing;
+    }
 }
 
 TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
