@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test bench fuzz clean
+.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install package bench fuzz clean
 
 all: build
 
@@ -33,6 +33,20 @@ $(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: build
 test:
 	$(call configure_and_build,test,)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The programs, the tools and their manual pages into $(DESTDIR)$(PREFIX):
+# bin/ and share/man/man1/ (make install PREFIX=$$HOME/.local, or
+# DESTDIR=/tmp/stage for a staged install).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package, $(BUILD)/zortools_VERSION_ARCH.deb, of what make install
+# installs, into /usr (installs dpkg-dev and file, which CPack needs).
+package:
+	$(call configure_and_build,package,)
+	rm -f $(BUILD)/zortools_*.deb
+	cd $(BUILD) && cpack -G DEB
 
 # The index kit's benchmark (Google Benchmark), then postdef and twinpurge end to
 # end under a pseudo-terminal, each against its floor, on catalogs kept in

@@ -13,8 +13,16 @@
 //       (upper-cased "a" to "z" with --upper), key length = the line's width
 //       (at most 96, the longest key the rounded entry length holds), record
 //       number = entry number.
+//
+//   mkindex --help | --version
+//
+// Exit status: 0 written, 1 the keys or the catalog could not be read or
+// made into an index or the index could not be written, 2 a wrong command
+// line.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -27,30 +35,55 @@
 #include "indexkit/index_format.h"
 #include "tools/index_builder.h"
 
+#ifndef ZORTOOLS_VERSION
+#define ZORTOOLS_VERSION "unknown"
+#endif
+
 namespace {
 
 using zortools::IndexDescription;
 using zortools::indexkit::MAX_ROUNDED_KEY_LENGTH;
 using zortools::indexkit::MIN_KEY_LENGTH;
 
-constexpr const char* USAGE =
-    "usage: mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT "
-    "OUT.NDX\n"
-    "       mkindex --catalog NAME LINE [--upper] OUT.NDX\n";
+constexpr int EXIT_USAGE = 2;
 
-int whole_number(const std::string& text, int low, int high) {
-    size_t used = 0;
-    const int v = std::stoi(text, &used);
-    if (used != text.size() || v < low || v > high) {
-        throw std::invalid_argument("expected a number from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", found " + text);
+constexpr const char* USAGE =
+    "Usage: mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX\n"
+    "       mkindex --catalog NAME LINE [--upper] OUT.NDX\n"
+    "Writes a dBASE III index file (.NDX): one key per line of KEYS.TXT, record\n"
+    "number = line number; or, with --catalog, the index the catalog application\n"
+    "keeps for line LINE (1 to 21) of the ZOR catalog NAME, one key per entry.\n"
+    "\n"
+    "  --key-length N   key length, 2 to 96 (default: the longest key, at least 2)\n"
+    "  --numeric        numeric keys: each line of KEYS.TXT is a number\n"
+    "  --unique         keep only the first of equal keys\n"
+    "  --expression T   the key expression stored in the header\n"
+    "  --catalog        make the index of a catalog's line\n"
+    "  --upper          with --catalog: keys in capitals (\"a\" to \"z\")\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "See the manual page: man mkindex\n";
+
+// A command line that cannot be carried out: the one-line message and status 2.
+struct UsageError {
+    std::string what;
+};
+
+int whole_number(const std::string& text, int low, int high, const std::string& what) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high) {
+        throw UsageError{what + " must be a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + text + "'"};
     }
-    return v;
+    return static_cast<int>(v);
 }
 
 IndexDescription from_key_file(const std::string& path, IndexDescription index) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     std::string line;
     uint32_t record = 0;
     size_t longest = MIN_KEY_LENGTH;
@@ -77,9 +110,8 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
 }
 
 IndexDescription from_catalog(const std::string& name, int k, bool upper) {
-    const std::string data_path = zortools::resolve_name(zortools::data_file_name(name));
-    if (!std::ifstream(data_path)) throw std::runtime_error("no catalog " + name);
-    zortools::DataFile data = zortools::open_data_file(name);
+    // Only read: a catalog without write permission can be indexed too.
+    zortools::DataFile data = zortools::open_data_file(name, zortools::Access::READ_ONLY);
     IndexDescription index;
     index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)],
                                        MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
@@ -93,47 +125,92 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     return index;
 }
 
+struct CommandLine {
+    IndexDescription index;
+    std::vector<std::string> operands;
+    bool catalog = false;
+    bool upper = false;
+    std::vector<std::string> key_file_options;  // those that make no sense with --catalog
+};
+
+CommandLine parse(const std::vector<std::string>& args) {
+    CommandLine line;
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{"option '" + a + "' needs a value"};
+            return args[++i];
+        };
+        if (!options || a == "-" || a.empty() || a[0] != '-') {
+            line.operands.push_back(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "--key-length") {
+            line.index.key_length =
+                whole_number(value(), MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH, "the key length");
+            line.key_file_options.push_back(a);
+        } else if (a == "--expression") {
+            line.index.key_expression = value();
+            line.key_file_options.push_back(a);
+        } else if (a == "--numeric") {
+            line.index.key_type = zortools::indexkit::KEY_TYPE_NUMERIC;
+            line.key_file_options.push_back(a);
+        } else if (a == "--unique") {
+            line.index.unique = true;
+            line.key_file_options.push_back(a);
+        } else if (a == "--catalog") {
+            line.catalog = true;
+        } else if (a == "--upper") {
+            line.upper = true;
+        } else {
+            throw UsageError{"unknown option '" + a + "'"};
+        }
+    }
+    if (line.catalog) {
+        if (!line.key_file_options.empty()) {
+            throw UsageError{"'" + line.key_file_options.front() +
+                             "' is for an index of a key file, not with --catalog"};
+        }
+        if (line.operands.size() != 3) {
+            throw UsageError{"--catalog expects a catalog name, a line number and an index file"};
+        }
+    } else {
+        if (line.upper) throw UsageError{"--upper goes with --catalog"};
+        if (line.operands.size() != 2) {
+            throw UsageError{"expected a key file and an index file, found " +
+                             std::to_string(line.operands.size()) +
+                             (line.operands.size() == 1 ? " argument" : " arguments")};
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << USAGE;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "mkindex (zortools) " << ZORTOOLS_VERSION << "\n";
+        return 0;
+    }
+    CommandLine line;
+    int k = 0;
     try {
-        IndexDescription index;
-        std::vector<std::string> files;
-        bool catalog = false;
-        bool upper = false;
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            const bool has_value = i + 1 < args.size();
-            if (a == "--key-length" && has_value) {
-                index.key_length = whole_number(args[++i], MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
-            } else if (a == "--expression" && has_value) {
-                index.key_expression = args[++i];
-            } else if (a == "--numeric") {
-                index.key_type = zortools::indexkit::KEY_TYPE_NUMERIC;
-            } else if (a == "--unique") {
-                index.unique = true;
-            } else if (a == "--catalog") {
-                catalog = true;
-            } else if (a == "--upper") {
-                upper = true;
-            } else if (a.rfind("--", 0) == 0) {
-                std::cerr << USAGE;
-                return 2;
-            } else {
-                files.push_back(a);
-            }
-        }
-        if (files.size() != (catalog ? 3u : 2u)) {
-            std::cerr << USAGE;
-            return 2;
-        }
-        if (catalog) {
-            index = from_catalog(files[0], whole_number(files[1], 1, zortools::LINE_COUNT), upper);
-        } else {
-            index = from_key_file(files[0], index);
-        }
-        zortools::write_index(index, files.back());
+        line = parse(args);
+        if (line.catalog) k = whole_number(line.operands[1], 1, zortools::LINE_COUNT, "LINE");
+    } catch (const UsageError& e) {
+        std::cerr << "mkindex: " << e.what << " (see mkindex --help)\n";
+        return EXIT_USAGE;
+    }
+    try {
+        const IndexDescription index = line.catalog ? from_catalog(line.operands[0], k, line.upper)
+                                                    : from_key_file(line.operands[0], line.index);
+        zortools::write_index(index, line.operands.back());
     } catch (const std::exception& e) {
         std::cerr << "mkindex: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,44 @@
+# make package: a Debian package of what the install rules install, built by
+# CPack into the build folder as zortools_VERSION_ARCH.deb. Its dependencies
+# are those dpkg-shlibdeps finds for the programs (the C library, the C++
+# library, ncursesw and tinfo), so the package needs dpkg-dev and file to be
+# built (scripts/install-deps package).
+set(ZORTOOLS_PACKAGE_MAINTAINER "zortools developers <zortools@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zortools)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ZORTOOLS_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "maintenance utilities for catalogs of the ZOR cataloguing application")
+# Lines of the extended description; CPack puts a blank before each, and
+# those that begin with blanks are shown as they are.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Full-screen programs that work on the catalogs of ZOR, a DOS-era\n"
+  "cataloguing application, in place and byte for byte:\n"
+  " - twinpurge marks as deleted the entries of a secondary catalog that\n"
+  "   the main catalog's index already holds, before the two are merged;\n"
+  " - postdef and postindef move a leading article to the end of chosen\n"
+  "   lines (\"The Hobbit\" becomes \"Hobbit, the\");\n"
+  " - notelink gives the memo of one entry to other entries.\n")
+if(TARGET zorshow)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "zorshow lists a catalog's labels and entries, and never writes.\n")
+endif()
+string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "mkcatalog and mkindex make catalogs and dBASE III index files to try\n"
+  "them on.")
+# The description holds quotes and semicolons: written to CPack's
+# configuration as they are.
+set(CPACK_VERBATIM_VARIABLES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
