@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -40,16 +41,26 @@ constexpr int ESCAPE_DELAY_MS = 25;
 // Reads that find the terminal readable but give nothing, in a row, before
 // the terminal counts as gone.
 constexpr int DEAD_READS = 100;
+constexpr const char* WHAT_WORKS =
+    "run it in xterm, tmux or the Linux console, or with TERM=xterm-256color or TERM=vt100";
 
 volatile sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 
-extern "C" void on_stop_signal(int signal_number) {
-    if (g_stop_signal == 0) g_stop_signal = signal_number;
+// Wakes a blocking wait that the signal might otherwise miss, coming just
+// before the wait begins.
+void wake_the_wait() {
+    const int saved_errno = errno;
     if (g_wake_pipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
     }
+    errno = saved_errno;
+}
+
+extern "C" void on_stop_signal(int signal_number) {
+    if (g_stop_signal == 0) g_stop_signal = signal_number;
+    wake_the_wait();
 }
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -71,6 +82,21 @@ void drain_wake_pipe() {
     char buffer[64];
     while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
     }
+}
+
+// Terminfo strings go out through tputs, which acts on the padding marks
+// ("$<5>") that would otherwise show on the screen.
+int put_byte(int c) {
+    return std::putchar(c);
+}
+
+const char* capability(const char* name) {
+    const char* s = ::tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0' ? nullptr : s;
+}
+
+void send(const char* terminfo_string) {
+    if (terminfo_string != nullptr) ::tputs(terminfo_string, 1, put_byte);
 }
 
 // The PC palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
@@ -131,10 +157,27 @@ TerminalBackend::TerminalBackend() {
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
     utf8_ = locale_is_utf8();
+
+    // The terminal's description is checked before anything is sent to it.
+    const char* term_variable = std::getenv("TERM");
+    const std::string term = term_variable != nullptr ? term_variable : "";
+    const std::string named = "the terminal type '" + term + "' (TERM=" + term + ")";
+    if (term.empty()) throw TerminalError(std::string("TERM is not set: ") + WHAT_WORKS);
+    int found = 0;
+    bool addressable = false;
+    if (::setupterm(nullptr, STDOUT_FILENO, &found) == OK) {
+        addressable = capability("cup") != nullptr;
+        ::del_curterm(cur_term);
+    } else if (found != 1) {  // 1: a hard-copy terminal, known but not addressable
+        throw TerminalError(named + " is not known here: " + WHAT_WORKS);
+    }
+    if (!addressable) {
+        throw TerminalError(
+            named + " cannot place the cursor, which a full-screen program needs: " + WHAT_WORKS);
+    }
+
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
-        const char* term = std::getenv("TERM");
-        throw TerminalError(std::string("cannot drive this terminal (TERM=") +
-                            (term != nullptr ? term : "") + ")");
+        throw TerminalError("cannot drive " + named + ": " + WHAT_WORKS);
     }
     ::cbreak();
     ::noecho();
@@ -151,6 +194,7 @@ TerminalBackend::TerminalBackend() {
         ::use_default_colors();
         colours_ = COLORS;
     }
+    define_function_keys();
     if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
         const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
         restore(nullptr);
@@ -159,6 +203,26 @@ TerminalBackend::TerminalBackend() {
     stay_on_main_screen();
     open_wake_pipe();
     set_stop_handlers(true);
+}
+
+// Terminals described without some function keys (vt100 has no F6 as xterm
+// sends it) still get xterm's and the VT220's sequences through tmux and most
+// emulators: ncurses learns those its description leaves unbound.
+void TerminalBackend::define_function_keys() {
+    struct Sequence {
+        const char* text;
+        int key;
+    };
+    static const Sequence SEQUENCES[] = {
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},
+        {"\033[14~", KEY_F(4)}, {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},
+        {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},    {"\033[15~", KEY_F(5)},
+        {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
+    };
+    for (const Sequence& sequence : SEQUENCES) {
+        if (::key_defined(sequence.text) == 0) ::define_key(sequence.text, sequence.key);
+    }
 }
 
 // xterm-like terminals switch to an alternate screen when ncurses starts and
@@ -174,7 +238,8 @@ void TerminalBackend::stay_on_main_screen() {
     };
     if (!usable(enter) || !usable(leave)) return;
     ::wrefresh(stdscr);  // sends the switch that ncurses holds back
-    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, leave, std::strlen(leave));
+    send(leave);
+    std::fflush(stdout);
     *enter = '\0';
     *leave = '\0';
     ::clearok(curscr, TRUE);  // the main screen still shows the shell: draw afresh
@@ -327,15 +392,11 @@ void TerminalBackend::leave_cursor_below(const Screen& screen, bool exactly_fits
         if (exactly_fits) std::fputs("\r\n", stdout);
         return;
     }
-    const auto capability = [](const char* name) -> const char* {
-        const char* s = ::tigetstr(const_cast<char*>(name));
-        return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
-    };
     const char* move = capability("cup");
     if (move == nullptr) return;
-    std::fputs(::tiparm(move, last, 0), stdout);  // row last + 1, counted from 0
-    if (const char* plain = capability("sgr0")) std::fputs(plain, stdout);
-    if (const char* clear_below = capability("ed")) std::fputs(clear_below, stdout);
+    send(::tiparm(move, last, 0));  // row last + 1, counted from 0
+    send(capability("sgr0"));
+    send(capability("ed"));
 }
 
 void TerminalBackend::restore(const Screen* last_screen) {

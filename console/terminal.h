@@ -28,7 +28,8 @@ class TerminalError : public std::runtime_error {
 class TerminalBackend : public ConsoleBackend {
   public:
     // Takes over the terminal on stdin and stdout. Throws TerminalError when
-    // there is none or it is smaller than 80 x 25.
+    // there is none, its type is unknown or cannot place the cursor, or it is
+    // smaller than 80 x 25.
     TerminalBackend();
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
@@ -48,6 +49,7 @@ class TerminalBackend : public ConsoleBackend {
     static int current_stop_signal();
 
   private:
+    void define_function_keys();
     void leave_cursor_below(const Screen& screen, bool exactly_fits);
     void stay_on_main_screen();
     void draw(const Screen& screen, bool now);
@@ -63,12 +65,12 @@ class TerminalBackend : public ConsoleBackend {
     bool drawn_once_ = false;
     uint64_t drawn_version_ = 0;
     Screen drawn_;
-    std::chrono::steady_clock::time_point last_draw_{};
-    std::chrono::steady_clock::time_point last_poll_{};
     std::array<short, 256> pairs_{};  // colour pair of each foreground/background, 0 = none yet
     short next_pair_ = 1;
     int colours_ = 0;    // colours the terminal has, 0 for none
     bool utf8_ = false;  // the locale can show the PC glyphs
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::chrono::steady_clock::time_point last_poll_{};
 };
 
 }  // namespace zortools

@@ -148,6 +148,12 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
     }
 }
 
+std::string TmuxSession::pane_title() const {
+    std::string title = tmux({"display-message", "-p", "#{pane_title}"}).output;
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+}
+
 int TmuxSession::pane_pid() const {
     return std::atoi(tmux({"display-message", "-p", "#{pane_pid}"}).output.c_str());
 }
