@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "base/cp437.h"
@@ -41,6 +43,9 @@ constexpr int ESCAPE_DELAY_MS = 25;
 // Reads that find the terminal readable but give nothing, in a row, before
 // the terminal counts as gone.
 constexpr int DEAD_READS = 100;
+// The smallest terminal that can show the screen: all of it, or rows 2 to 25.
+constexpr int SMALLEST_ROWS = SCREEN_ROWS - 1;
+constexpr const char* TOO_SMALL_TEXT = "Please make this terminal at least 80 x 24.";
 constexpr const char* WHAT_WORKS =
     "run it in xterm, tmux or the Linux console, or with TERM=xterm-256color or TERM=vt100";
 
@@ -148,6 +153,27 @@ bool locale_is_utf8() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+// The character in the locale's encoding, or nothing when it has none.
+std::optional<std::string> in_locale(char32_t c) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+    if (length == static_cast<size_t>(-1)) return std::nullopt;
+    return std::string(bytes, length);
+}
+
+bool is_shade(uint8_t code) {
+    return code >= 176 && code <= 178;
+}
+
+// What the poll and the waits pass on while the screen cannot be shown: the
+// ways out, nothing that would act unseen.
+bool acts_unseen(const InputEvent& event) {
+    return event.kind == InputEvent::Kind::STOP ||
+           (event.kind == InputEvent::Kind::CHARACTER && event.character == ESC_CODE) ||
+           (event.kind == InputEvent::Kind::EXTENDED && event.key == ExtendedKey::F10);
+}
+
 }  // namespace
 
 TerminalBackend::TerminalBackend() {
@@ -195,14 +221,12 @@ TerminalBackend::TerminalBackend() {
         colours_ = COLORS;
     }
     define_function_keys();
-    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
-        const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
-        restore(nullptr);
-        throw TerminalError("the terminal is " + size + "; it must be at least 80 x 25");
-    }
+    find_window_title();
     stay_on_main_screen();
     open_wake_pipe();
     set_stop_handlers(true);
+    set_layout();
+    if (too_small_) draw_too_small();
 }
 
 // Terminals described without some function keys (vt100 has no F6 as xterm
@@ -223,6 +247,14 @@ void TerminalBackend::define_function_keys() {
     for (const Sequence& sequence : SEQUENCES) {
         if (::key_defined(sequence.text) == 0) ::define_key(sequence.text, sequence.key);
     }
+}
+
+// Only what terminfo offers: a terminal described without a status line may
+// not understand any title sequence at all.
+void TerminalBackend::find_window_title() {
+    title_start_ = capability("tsl");
+    title_end_ = capability("fsl");
+    if (title_start_ == nullptr || title_end_ == nullptr) title_start_ = title_end_ = nullptr;
 }
 
 // xterm-like terminals switch to an alternate screen when ncurses starts and
@@ -272,6 +304,13 @@ short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {
     return next_pair_++;
 }
 
+// 80 x 25 and more: the whole screen. Exactly 24 rows: rows 2 to 25, the
+// title bar being the one row a program never reads from.
+void TerminalBackend::set_layout() {
+    too_small_ = LINES < SMALLEST_ROWS || COLS < SCREEN_COLUMNS;
+    first_row_ = LINES >= SCREEN_ROWS ? 1 : 2;
+}
+
 void TerminalBackend::draw(const Screen& screen, bool now) {
     if (restored_ || g_stop_signal == SIGHUP) return;  // nothing may reach a hung-up terminal
     if (drawn_once_ && screen.version() == drawn_version_) return;
@@ -280,7 +319,7 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
     last_draw_ = time;
     if (too_small_) return;
 
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int row = first_row_; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             const Cell& cell = screen.cell(row, column);
             if (drawn_once_ && cell == drawn_.cell(row, column)) continue;
@@ -293,28 +332,53 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
             if (!utf8_ && glyph[0] > 126) glyph[0] = L'?';
             cchar_t shown;
             ::setcchar(&shown, glyph, attributes, colour_pair(fg, bg), nullptr);
-            mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+            mvwadd_wch(stdscr, row - first_row_, column - 1, &shown);
         }
     }
-    ::wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
+    const int cursor_row = screen.cursor_row() - first_row_;
+    ::wmove(stdscr, cursor_row < 0 ? 0 : cursor_row, screen.cursor_column() - 1);
     ::wrefresh(stdscr);
+    if (first_row_ > 1) show_window_title(screen);
     drawn_ = screen;
     drawn_version_ = screen.version();
     drawn_once_ = true;
 }
 
+// Row 1 left out, its text goes to the window title: the title bar without
+// its shade, in the locale's encoding.
+void TerminalBackend::show_window_title(const Screen& screen) {
+    if (title_start_ == nullptr) return;
+    std::string title;
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        const uint8_t code = screen.cell(1, column).character;
+        const char32_t unicode = is_shade(code) ? U' ' : cp437_to_unicode(code);
+        title += in_locale(unicode).value_or("?");
+    }
+    const size_t first = title.find_first_not_of(' ');
+    title = first == std::string::npos
+                ? ""
+                : title.substr(first, title.find_last_not_of(' ') + 1 - first);
+    if (title == title_) return;
+    title_ = title;
+    send(::tiparm(title_start_, 0));
+    std::fputs(title.c_str(), stdout);
+    send(title_end_);
+    std::fflush(stdout);
+}
+
 void TerminalBackend::draw_too_small() {
     ::werase(stdscr);
-    mvwaddstr(stdscr, 0, 0, "Please make this terminal at least 80 x 25.");
+    mvwaddstr(stdscr, 0, 0, TOO_SMALL_TEXT);
     ::wrefresh(stdscr);
 }
 
 void TerminalBackend::on_resize(const Screen& screen) {
-    too_small_ = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    set_layout();
     if (too_small_) {
         draw_too_small();
         return;
     }
+    ::werase(stdscr);
     ::clearok(curscr, TRUE);
     drawn_once_ = false;
     draw(screen, true);
@@ -325,21 +389,26 @@ std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool
     const int got = ::wget_wch(stdscr, &code);
     if (read_any != nullptr) *read_any = got != ERR;
     if (got == ERR) return std::nullopt;
+    std::optional<InputEvent> event;
     if (got == KEY_CODE_YES) {
         if (code == KEY_RESIZE) {
             on_resize(screen);
             return std::nullopt;
         }
-        if (code == KEY_BACKSPACE) return InputEvent::of(BACKSPACE_CODE);
-        if (code == KEY_ENTER) return InputEvent::of(ENTER_CODE);
-        if (const std::optional<ExtendedKey> key = extended_key(code)) return InputEvent::of(*key);
-        return std::nullopt;
-    }
-    if (code == 127) return InputEvent::of(BACKSPACE_CODE);  // what most terminals send
-    if (const std::optional<uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code))) {
-        return InputEvent::of(*byte);
-    }
-    return std::nullopt;  // a character the PC set does not have
+        if (code == KEY_BACKSPACE) {
+            event = InputEvent::of(BACKSPACE_CODE);
+        } else if (code == KEY_ENTER) {
+            event = InputEvent::of(ENTER_CODE);
+        } else if (const std::optional<ExtendedKey> key = extended_key(code)) {
+            event = InputEvent::of(*key);
+        }
+    } else if (code == 127) {
+        event = InputEvent::of(BACKSPACE_CODE);  // what most terminals send
+    } else if (const std::optional<uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code))) {
+        event = InputEvent::of(*byte);
+    }  // else a character the PC set does not have
+    if (event && too_small_ && !acts_unseen(*event)) return std::nullopt;
+    return event;
 }
 
 void TerminalBackend::show(const Screen& screen) {
@@ -362,7 +431,7 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
         if (g_stop_signal != 0) return InputEvent::stop();
         bool read_any = false;
         if (const std::optional<InputEvent> event = read_event(screen, &read_any)) return *event;
-        if (read_any) dead_reads = 0;  // a key the programs do not use, or a resize
+        if (read_any) dead_reads = 0;  // a key no program uses, or a resize
         draw(screen, true);
 
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
@@ -383,18 +452,26 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
 
 // The shell goes on right below the last row that shows text, with the rows
 // under it cleared, so that a short last screen (a closing message on two
-// rows) stays whole. When row 25 holds text, a terminal of just 25 rows
-// scrolls once, as the prompt would otherwise overwrite it.
-void TerminalBackend::leave_cursor_below(const Screen& screen, bool exactly_fits) {
-    int last = SCREEN_ROWS;
-    while (last > 0 && screen.row_text(last).find_first_not_of(' ') == std::string::npos) --last;
-    if (last == SCREEN_ROWS) {
-        if (exactly_fits) std::fputs("\r\n", stdout);
-        return;
+// rows) stays whole. When row 25 holds text on the terminal's last row, the
+// terminal scrolls once, as the prompt would otherwise overwrite it. Below
+// the request for more room when the screen could not be shown.
+void TerminalBackend::leave_cursor_below(const Screen& screen) {
+    int below = 1;  // the terminal row, from 0
+    if (!too_small_) {
+        int last = SCREEN_ROWS;
+        while (last > 0 && screen.row_text(last).find_first_not_of(' ') == std::string::npos) {
+            --last;
+        }
+        if (last == SCREEN_ROWS) {
+            if (LINES <= SCREEN_ROWS - first_row_ + 1) std::fputs("\r\n", stdout);
+            return;
+        }
+        below = last + 1 - first_row_;
+        if (below < 0) below = 0;
     }
     const char* move = capability("cup");
     if (move == nullptr) return;
-    send(::tiparm(move, last, 0));  // row last + 1, counted from 0
+    send(::tiparm(move, below, 0));
     send(capability("sgr0"));
     send(capability("ed"));
 }
@@ -405,9 +482,8 @@ void TerminalBackend::restore(const Screen* last_screen) {
         ::reset_shell_mode();  // the modes only: nothing is written to the terminal
     } else {
         if (last_screen != nullptr) draw(*last_screen, true);
-        const bool exactly_fits = LINES <= SCREEN_ROWS;
         ::endwin();  // leaves the cursor on the terminal's last row
-        if (last_screen != nullptr) leave_cursor_below(*last_screen, exactly_fits);
+        if (last_screen != nullptr) leave_cursor_below(*last_screen);
         std::fflush(stdout);
     }
     restored_ = true;

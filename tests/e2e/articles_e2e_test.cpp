@@ -161,7 +161,8 @@ TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
         int rows;
         bool titled;  // terminfo gives the terminal a title, which takes row 1 on 24 rows
     };
-    const Case cases[] = {{"vt100", 25, false}};
+    const Case cases[] = {
+        {"xterm-256color", 24, false}, {"tmux-256color", 24, true}, {"vt100", 25, false}};
     const std::string title = "[ ZOR SPECIAL UTILITY - Change The ]";
     for (const Case& c : cases) {
         SetUp();  // a fresh catalog

@@ -60,7 +60,7 @@ TEST(FrameEndToEnd, ResizeShowsAMessageAndRedrawsWhenLargeEnough) {
     TmuxSession session("exec " + KEYSHOW);
     ASSERT_TRUE(session.wait_for_text("Press keys; q ends."));
     session.resize(60, 20);
-    EXPECT_TRUE(session.wait_for_text("at least 80 x 25")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_text("at least 80 x 24")) << session.screen_text();
     session.resize(80, 25);
     EXPECT_TRUE(session.wait_for_text("Press keys; q ends.")) << session.screen_text();
     EXPECT_TRUE(session.wait_for_text("[ KEY CODES ]"));
@@ -68,11 +68,19 @@ TEST(FrameEndToEnd, ResizeShowsAMessageAndRedrawsWhenLargeEnough) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-TEST(FrameEndToEnd, TooSmallTerminalIsRefusedWithAMessage) {
-    TmuxSession session(KEYSHOW + "; echo status=$?; sleep 5", {.columns = 70, .rows = 20});
-    EXPECT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
-    EXPECT_NE(session.screen_text().find("it must be at least 80 x 25"), std::string::npos)
+TEST(FrameEndToEnd, TooSmallTerminalShowsAMessageAndRunsOnceResized) {
+    TmuxSession session("exec " + KEYSHOW, {.columns = 70, .rows = 20});
+    ASSERT_TRUE(session.wait_for_text("Please make this terminal at least 80 x 24."))
         << session.screen_text();
+    session.resize(80, 24);
+    // Rows 2 to 25 of the screen: the title row is left out.
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& rows) {
+        return row_from(rows, 2, 5) == "Press keys; q ends.";
+    })) << session.screen_text();
+    EXPECT_EQ(session.screen().size(), 24u);
+    EXPECT_EQ(session.screen_text().find("KEY CODES"), std::string::npos);
+    session.type("q");
+    EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every program on the terminals people have: the command line, which never
 // touches the terminal; ESC at the first prompt on xterm and on a vt100,
-// whose terminfo has padding; a terminal that cannot place the cursor.
+// whose terminfo has padding; a terminal that cannot place the cursor; one
+// too small to show the screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,36 @@ TEST_F(TerminalEndToEnd, TerminalThatCannotPlaceTheCursorIsRefusedAtOnce) {
     const std::vector<std::string> rows = shown_rows(session.screen());
     EXPECT_EQ(rows, (std::vector<std::string>{"notelink: stopped by an error; nothing changed.",
                                               "status=1"}));
+}
+
+TEST_F(TerminalEndToEnd, EscOrCtrlCAtTheRequestForMoreRoomEndsTheProgram) {
+    struct Case {
+        std::string key;
+        int status;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"Escape", 0, "notelink: ended before any entry was read; nothing changed."},
+        {"C-c", 130,
+         "notelink: stopped by SIGINT; ended before any entry was read; nothing changed."},
+    };
+    const std::string request = "Please make this terminal at least 80 x 24.";
+    for (const Case& c : cases) {
+        // One column short of the screen's width.
+        TmuxSession session(NOTELINK_PATH + std::string("; echo status=$?; sleep 30"),
+                            {.directory = dir.path().string(), .columns = 79, .rows = 30});
+        ASSERT_TRUE(session.wait_for_text(request)) << session.screen_text();
+        // Typed unseen, a name would open a catalog that is not there.
+        session.type("books");
+        session.press("Enter");
+        session.press(c.key);
+        const std::string status = "status=" + std::to_string(c.status);
+        ASSERT_TRUE(session.wait_for_text(status)) << c.key << "\n" << session.screen_text();
+        EXPECT_EQ(shown_rows(session.screen()),
+                  (std::vector<std::string>{request, c.summary, status}))
+            << c.key << "\n"
+            << session.screen_text();
+    }
 }
 
 }  // namespace
