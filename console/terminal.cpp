@@ -162,6 +162,116 @@ std::optional<std::string> in_locale(char32_t c) {
     return std::string(bytes, length);
 }
 
+// Whether the terminal's line-drawing set has the character of the VT100's
+// that ncurses' ACS_ name stands for ('a' the shade, 'h' the lighter board,
+// '0' the block); without it ncurses draws a plain stand-in such as '#'.
+bool terminal_draws(char vt100) {
+    const char* pairs = capability("acsc");
+    if (pairs == nullptr) return false;
+    for (size_t i = 0; pairs[i] != '\0' && pairs[i + 1] != '\0'; i += 2) {
+        if (pairs[i] == vt100) return true;
+    }
+    return false;
+}
+
+// The line-drawing character that stands for a PC glyph, or 0. Double and
+// mixed box lines become single ones; the shades and blocks the nearest the
+// terminal has.
+chtype line_drawing(uint8_t code) {
+    switch (code) {
+        case 176:
+            return terminal_draws('h') ? ACS_BOARD : ACS_CKBOARD;
+        case 177:
+        case 178:
+            return ACS_CKBOARD;
+        case 219:
+        case 220:
+        case 221:
+        case 222:
+        case 223:
+            return terminal_draws('0') || !terminal_draws('a') ? ACS_BLOCK : ACS_CKBOARD;
+        case 196:
+        case 205:
+            return ACS_HLINE;
+        case 179:
+        case 186:
+            return ACS_VLINE;
+        case 218:
+        case 201:
+        case 213:
+        case 214:
+            return ACS_ULCORNER;
+        case 191:
+        case 187:
+        case 183:
+        case 184:
+            return ACS_URCORNER;
+        case 192:
+        case 200:
+        case 211:
+        case 212:
+            return ACS_LLCORNER;
+        case 217:
+        case 188:
+        case 189:
+        case 190:
+            return ACS_LRCORNER;
+        case 195:
+        case 198:
+        case 199:
+        case 204:
+            return ACS_LTEE;
+        case 180:
+        case 181:
+        case 182:
+        case 185:
+            return ACS_RTEE;
+        case 194:
+        case 203:
+        case 209:
+        case 210:
+            return ACS_TTEE;
+        case 193:
+        case 202:
+        case 207:
+        case 208:
+            return ACS_BTEE;
+        case 197:
+        case 206:
+        case 215:
+        case 216:
+            return ACS_PLUS;
+        case 4:
+            return ACS_DIAMOND;
+        case 24:
+            return ACS_UARROW;
+        case 25:
+            return ACS_DARROW;
+        case 26:
+            return ACS_RARROW;
+        case 27:
+            return ACS_LARROW;
+        case 7:
+        case 249:
+        case 250:
+            return ACS_BULLET;
+        case 156:
+            return ACS_STERLING;
+        case 227:
+            return ACS_PI;
+        case 241:
+            return ACS_PLMINUS;
+        case 242:
+            return ACS_GEQUAL;
+        case 243:
+            return ACS_LEQUAL;
+        case 248:
+            return ACS_DEGREE;
+        default:
+            return 0;
+    }
+}
+
 bool is_shade(uint8_t code) {
     return code >= 176 && code <= 178;
 }
@@ -182,7 +292,6 @@ TerminalBackend::TerminalBackend() {
     }
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
-    utf8_ = locale_is_utf8();
 
     // The terminal's description is checked before anything is sent to it.
     const char* term_variable = std::getenv("TERM");
@@ -220,6 +329,7 @@ TerminalBackend::TerminalBackend() {
         ::use_default_colors();
         colours_ = COLORS;
     }
+    choose_glyphs();
     define_function_keys();
     find_window_title();
     stay_on_main_screen();
@@ -227,6 +337,25 @@ TerminalBackend::TerminalBackend() {
     set_stop_handlers(true);
     set_layout();
     if (too_small_) draw_too_small();
+}
+
+// In a UTF-8 locale every PC glyph shows as itself; elsewhere those the
+// locale lacks are drawn with the terminal's line-drawing set where one fits.
+void TerminalBackend::choose_glyphs() {
+    const bool utf8 = locale_is_utf8();
+    for (int code = 0; code < 256; ++code) {
+        const auto byte = static_cast<uint8_t>(code);
+        const char32_t unicode = cp437_to_unicode(byte);
+        Glyph& glyph = glyphs_[byte];
+        if (utf8 || unicode < 127 || in_locale(unicode)) {
+            glyph = {static_cast<wchar_t>(unicode), 0};
+        } else if (const chtype drawing = line_drawing(byte); drawing != 0) {
+            glyph = {static_cast<wchar_t>(drawing & A_CHARTEXT),
+                     static_cast<unsigned>(drawing & A_ATTRIBUTES)};
+        } else {
+            glyph = {L'?', 0};
+        }
+    }
 }
 
 // Terminals described without some function keys (vt100 has no F6 as xterm
@@ -325,13 +454,13 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
             if (drawn_once_ && cell == drawn_.cell(row, column)) continue;
             const uint8_t fg = cell.colours.foreground;
             const uint8_t bg = cell.colours.background;
-            attr_t attributes = A_NORMAL;
+            const Glyph& glyph = glyphs_[cell.character];
+            attr_t attributes = glyph.attributes;
             if ((fg & 8) && colours_ < 16) attributes |= A_BOLD;
             if (colours_ == 0 && (bg & 7) == 7) attributes |= A_REVERSE;
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.character)), 0};
-            if (!utf8_ && glyph[0] > 126) glyph[0] = L'?';
+            const wchar_t text[2] = {glyph.character, 0};
             cchar_t shown;
-            ::setcchar(&shown, glyph, attributes, colour_pair(fg, bg), nullptr);
+            ::setcchar(&shown, text, attributes, colour_pair(fg, bg), nullptr);
             mvwadd_wch(stdscr, row - first_row_, column - 1, &shown);
         }
     }

@@ -1,8 +1,10 @@
 // The terminal backend: shows the screen model on a real terminal through
 // ncursesw and reads keys decoded through terminfo.
 //
-// - CP437 characters are shown as their Unicode glyphs, the PC colours as the
-//   terminal's (bright colours as bold on terminals with 8 colours).
+// - CP437 characters are shown as their Unicode glyphs where the locale has
+//   them, else as the terminal's line-drawing characters where one fits, else
+//   as "?"; the PC colours as the terminal's (bright colours as bold on
+//   terminals with 8 colours).
 // - A terminal of 80 x 25 or more shows the whole screen. One of exactly 24
 //   rows shows rows 2 to 25, and the title bar's text goes to the window
 //   title where the terminal has one. A smaller one shows a request for more
@@ -53,6 +55,14 @@ class TerminalBackend : public ConsoleBackend {
     static int current_stop_signal();
 
   private:
+    // How one CP437 code is drawn: a character and the attributes it needs
+    // (the alternate character set for line drawing).
+    struct Glyph {
+        wchar_t character = L'?';
+        unsigned attributes = 0;
+    };
+
+    void choose_glyphs();
     void define_function_keys();
     void find_window_title();
     void leave_cursor_below(const Screen& screen);
@@ -75,8 +85,8 @@ class TerminalBackend : public ConsoleBackend {
     Screen drawn_;
     std::array<short, 256> pairs_{};  // colour pair of each foreground/background, 0 = none yet
     short next_pair_ = 1;
-    int colours_ = 0;                    // colours the terminal has, 0 for none
-    bool utf8_ = false;                  // the locale can show the PC glyphs
+    int colours_ = 0;  // colours the terminal has, 0 for none
+    std::array<Glyph, 256> glyphs_{};
     const char* title_start_ = nullptr;  // terminfo tsl and fsl, when the terminal has a title
     const char* title_end_ = nullptr;
     std::string title_;  // the window title last sent

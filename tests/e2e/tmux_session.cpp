@@ -61,8 +61,8 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
                 "set -g history-limit 100\n";
     }
     const std::string shell_command = "cd '" + options.directory +
-                                      "' && export TERM=" + options.term + " LC_ALL=C.UTF-8 && " +
-                                      command;
+                                      "' && export TERM=" + options.term +
+                                      " LC_ALL=" + options.locale + " && " + command;
     const CommandResult started = run_command({"tmux", "-S", socket_, "-f", config, "new-session",
                                                "-d", "-x", std::to_string(options.columns), "-y",
                                                std::to_string(options.rows), shell_command});

@@ -28,10 +28,11 @@ class TmuxSession {
         std::string directory = ".";
         int columns = 80;
         int rows = 25;
+        std::string locale = "C.UTF-8";  // LC_ALL
     };
 
     // Starts `command` (a shell command line, run in options.directory with
-    // TERM and a UTF-8 locale set) in a new pane. "exec PROGRAM" makes the
+    // TERM and LC_ALL set) in a new pane. "exec PROGRAM" makes the
     // pane's status the program's own.
     TmuxSession(const std::string& command, const Options& options);
     explicit TmuxSession(const std::string& command) : TmuxSession(command, Options{}) {}
