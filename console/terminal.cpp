@@ -4,10 +4,10 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -30,14 +30,9 @@ namespace zortools {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // At most some tens of frames a second reach the terminal while a program
 // works; the model itself is exact at every moment.
-constexpr auto DRAW_INTERVAL = 33ms;
-// How often a run's between-entries poll looks at the terminal. Checking
-// costs system calls; a key waits at most this long.
-constexpr auto POLL_INTERVAL = 10ms;
+constexpr suseconds_t DRAW_INTERVAL_US = 33000;
 // A bare ESC acts after this many milliseconds instead of ncurses' second.
 constexpr int ESCAPE_DELAY_MS = 25;
 // Reads that find the terminal readable but give nothing, in a row, before
@@ -51,6 +46,13 @@ constexpr const char* WHAT_WORKS =
 
 volatile sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
+// Set by SIGIO when the terminal has input, and by a resize: the poll reads
+// only then. Starts set, for keys typed before the program took over.
+volatile sig_atomic_t g_input_ready = 1;
+// Set by the frame timer: the next change may be drawn.
+volatile sig_atomic_t g_frame_due = 1;
+// ncurses' own resize handler, which ours passes the signal on to.
+struct sigaction g_curses_resize {};
 
 // Wakes a blocking wait that the signal might otherwise miss, coming just
 // before the wait begins.
@@ -68,6 +70,26 @@ extern "C" void on_stop_signal(int signal_number) {
     wake_the_wait();
 }
 
+extern "C" void on_input_signal(int) {
+    g_input_ready = 1;
+}
+
+extern "C" void on_frame_signal(int) {
+    g_frame_due = 1;
+}
+
+extern "C" void on_resize_signal(int signal_number, siginfo_t* info, void* context) {
+    if (g_curses_resize.sa_flags & SA_SIGINFO) {
+        if (g_curses_resize.sa_sigaction != nullptr) {
+            g_curses_resize.sa_sigaction(signal_number, info, context);
+        }
+    } else if (g_curses_resize.sa_handler != SIG_DFL && g_curses_resize.sa_handler != SIG_IGN) {
+        g_curses_resize.sa_handler(signal_number);
+    }
+    g_input_ready = 1;  // the poll reads, and ncurses gives KEY_RESIZE
+    wake_the_wait();
+}
+
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void set_stop_handlers(bool install) {
@@ -77,6 +99,43 @@ void set_stop_handlers(bool install) {
     action.sa_flags = 0;  // no restart: a blocking wait must wake up
     for (int s : STOP_SIGNALS) ::sigaction(s, &action, nullptr);
 }
+
+// SIGIO and the frame timer's SIGALRM only set flags; they restart what they
+// interrupt, so file reads and writes never see them.
+void set_flag_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+// Once, not periodic: a frame is only due after a drawn one, so an idle
+// program gets no signals. 0 turns the timer off.
+void arm_frame_timer(suseconds_t microseconds) {
+    itimerval timer{};
+    timer.it_value.tv_usec = microseconds;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Keeps SIGIO and the frame timer off while ncurses reads: a signal would cut
+// its wait for the rest of an escape sequence short and split a key.
+class InputSignalsHeld {
+  public:
+    InputSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGIO);
+        sigaddset(&held, SIGALRM);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InputSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    InputSignalsHeld(const InputSignalsHeld&) = delete;
+    InputSignalsHeld& operator=(const InputSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
 
 void open_wake_pipe() {
     if (g_wake_pipe[0] >= 0) return;
@@ -321,6 +380,9 @@ TerminalBackend::TerminalBackend() {
     ::keypad(stdscr, TRUE);
     ::nodelay(stdscr, TRUE);
     ::set_escdelay(ESCAPE_DELAY_MS);
+    // A frame goes out whole: ncurses would otherwise look for typed keys
+    // while it draws, with a system call, and leave a frame half drawn.
+    ::typeahead(-1);
     ::curs_set(1);
     if (::has_colors()) {
         ::start_color();
@@ -335,6 +397,8 @@ TerminalBackend::TerminalBackend() {
     stay_on_main_screen();
     open_wake_pipe();
     set_stop_handlers(true);
+    take_over_input();
+    set_flag_handler(SIGALRM, on_frame_signal);
     set_layout();
     if (too_small_) draw_too_small();
 }
@@ -384,6 +448,42 @@ void TerminalBackend::find_window_title() {
     title_start_ = capability("tsl");
     title_end_ = capability("fsl");
     if (title_start_ == nullptr || title_end_ == nullptr) title_start_ = title_end_ = nullptr;
+}
+
+// SIGIO tells the poll when the terminal has input, so that it reads exactly
+// then and makes no system call otherwise. Without it every poll reads.
+void TerminalBackend::take_over_input() {
+    set_flag_handler(SIGIO, on_input_signal);
+    struct sigaction resize {};
+    ::sigaction(SIGWINCH, nullptr, &g_curses_resize);
+    sigemptyset(&resize.sa_mask);
+    resize.sa_sigaction = on_resize_signal;
+    resize.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
+
+    input_flags_ = ::fcntl(STDIN_FILENO, F_GETFL);
+    input_owner_ = ::fcntl(STDIN_FILENO, F_GETOWN);
+    if (input_flags_ == -1) return;
+    if (::fcntl(STDIN_FILENO, F_SETOWN, ::getpid()) != 0) return;
+    if (::fcntl(STDIN_FILENO, F_SETFL, input_flags_ | O_ASYNC) != 0) {
+        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
+        return;
+    }
+    async_input_ = true;
+}
+
+// The descriptor is shared with the shell: it gets its flags and owner back.
+void TerminalBackend::give_back_input() {
+    if (async_input_) {
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        if (flags != -1) {
+            ::fcntl(STDIN_FILENO, F_SETFL, (flags & ~O_ASYNC) | (input_flags_ & O_ASYNC));
+        }
+        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
+        async_input_ = false;
+    }
+    ::sigaction(SIGWINCH, &g_curses_resize, nullptr);
+    set_flag_handler(SIGIO, SIG_DFL);
 }
 
 // xterm-like terminals switch to an alternate screen when ncurses starts and
@@ -443,10 +543,14 @@ void TerminalBackend::set_layout() {
 void TerminalBackend::draw(const Screen& screen, bool now) {
     if (restored_ || g_stop_signal == SIGHUP) return;  // nothing may reach a hung-up terminal
     if (drawn_once_ && screen.version() == drawn_version_) return;
-    const auto time = std::chrono::steady_clock::now();
-    if (!now && drawn_once_ && time - last_draw_ < DRAW_INTERVAL) return;
-    last_draw_ = time;
     if (too_small_) return;
+    // Paced: a frame, then none until the timer says the next is due. The
+    // forced frames (before a wait, at the end) leave the pace alone.
+    if (!now && drawn_once_) {
+        if (g_frame_due == 0) return;
+        g_frame_due = 0;
+        arm_frame_timer(DRAW_INTERVAL_US);
+    }
 
     for (int row = first_row_; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
@@ -515,7 +619,11 @@ void TerminalBackend::on_resize(const Screen& screen) {
 
 std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool* read_any) {
     wint_t code = 0;
-    const int got = ::wget_wch(stdscr, &code);
+    int got = ERR;
+    {
+        const InputSignalsHeld held;
+        got = ::wget_wch(stdscr, &code);
+    }
     if (read_any != nullptr) *read_any = got != ERR;
     if (got == ERR) return std::nullopt;
     std::optional<InputEvent> event;
@@ -547,10 +655,14 @@ void TerminalBackend::show(const Screen& screen) {
 std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
     if (g_stop_signal != 0) return InputEvent::stop();
     draw(screen, false);
-    const auto time = std::chrono::steady_clock::now();
-    if (time - last_poll_ < POLL_INTERVAL) return std::nullopt;
-    last_poll_ = time;
-    return read_event(screen);
+    // Flags only, until the terminal has signalled input; a read that gives
+    // something leaves the flag set, as more may wait behind it.
+    if (async_input_ && g_input_ready == 0) return std::nullopt;
+    g_input_ready = 0;
+    bool read_any = false;
+    std::optional<InputEvent> event = read_event(screen, &read_any);
+    if (read_any) g_input_ready = 1;
+    return event;
 }
 
 InputEvent TerminalBackend::wait(const Screen& screen) {
@@ -559,14 +671,17 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
     for (;;) {
         if (g_stop_signal != 0) return InputEvent::stop();
         bool read_any = false;
-        if (const std::optional<InputEvent> event = read_event(screen, &read_any)) return *event;
+        if (const std::optional<InputEvent> event = read_event(screen, &read_any)) {
+            g_input_ready = 1;  // ncurses may hold more keys read with this one
+            return *event;
+        }
         if (read_any) dead_reads = 0;  // a key no program uses, or a resize
         draw(screen, true);
 
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
         if (ready < 0) {
-            if (errno == EINTR) continue;  // a resize or a stop signal
+            if (errno == EINTR) continue;  // a resize, a stop signal, the frame timer
             g_stop_signal = SIGHUP;
             return InputEvent::stop();
         }
@@ -607,6 +722,7 @@ void TerminalBackend::leave_cursor_below(const Screen& screen) {
 
 void TerminalBackend::restore(const Screen* last_screen) {
     if (restored_) return;
+    arm_frame_timer(0);  // off
     if (g_stop_signal == SIGHUP) {
         ::reset_shell_mode();  // the modes only: nothing is written to the terminal
     } else {
@@ -617,6 +733,8 @@ void TerminalBackend::restore(const Screen* last_screen) {
     }
     restored_ = true;
     set_stop_handlers(false);
+    give_back_input();
+    set_flag_handler(SIGALRM, SIG_DFL);
 }
 
 }  // namespace zortools

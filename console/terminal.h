@@ -11,7 +11,8 @@
 //   room until it is resized; meanwhile only ESC (F10) and Ctrl-C act.
 // - The terminal is drawn at a bounded rate while a program works, and always
 //   before it waits for a key and when it ends.
-// - Waiting for a key blocks; ESC acts after a short delay, not a second.
+// - The key poll makes no system call unless the terminal has signalled
+//   input (SIGIO); waiting for a key blocks; ESC acts after a short delay.
 // - Ctrl-C, SIGTERM and SIGHUP stop the program: the key poll gives ESC, a
 //   wait gives a stop, and the terminal is restored on the way out.
 // - When the program ends the terminal gets its modes back and the program's
@@ -19,7 +20,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +65,8 @@ class TerminalBackend : public ConsoleBackend {
     void choose_glyphs();
     void define_function_keys();
     void find_window_title();
+    void take_over_input();
+    void give_back_input();
     void leave_cursor_below(const Screen& screen);
     void stay_on_main_screen();
     void set_layout();
@@ -89,9 +91,10 @@ class TerminalBackend : public ConsoleBackend {
     std::array<Glyph, 256> glyphs_{};
     const char* title_start_ = nullptr;  // terminfo tsl and fsl, when the terminal has a title
     const char* title_end_ = nullptr;
-    std::string title_;  // the window title last sent
-    std::chrono::steady_clock::time_point last_draw_{};
-    std::chrono::steady_clock::time_point last_poll_{};
+    std::string title_;         // the window title last sent
+    bool async_input_ = false;  // the terminal signals input, so the poll can trust a flag
+    int input_flags_ = 0;       // stdin's file status flags and owner before
+    int input_owner_ = 0;
 };
 
 }  // namespace zortools

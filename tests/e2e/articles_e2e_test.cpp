@@ -155,6 +155,22 @@ TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
                                                         {3, 3, "gift, a"}}));
 }
 
+TEST_F(ArticlesEndToEnd, EscTypedRightBehindF6StopsTheRunBeforeItsFirstEntry) {
+    TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
+    open_catalog(session);
+    session.type("a");
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
+        return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
+    })) << session.screen_text();
+    session.press_together({"F6", "Escape"});  // the key waits when the run begins
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.joined_text().find("\npostdef: SHELF.DAT: stopped by ESC before entry 1 of "
+                                         "5; 0 entries changed (line 1).\nstatus=0\n"),
+              std::string::npos)
+        << session.joined_text();
+    EXPECT_EQ(read_file(dir / "SHELF.DAT"), data_file_bytes(catalog));
+}
+
 TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
     struct Case {
         std::string term;

@@ -88,6 +88,12 @@ void TmuxSession::press(const std::string& key) {
     tmux({"send-keys", key});
 }
 
+void TmuxSession::press_together(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"send-keys"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
+}
+
 namespace {
 std::vector<std::string> split_rows(const std::string& text) {
     std::vector<std::string> rows;
@@ -114,6 +120,10 @@ std::string TmuxSession::screen_text() const {
     std::string all;
     for (const std::string& row : screen()) all += row + "\n";
     return all;
+}
+
+std::string TmuxSession::joined_text() const {
+    return tmux({"capture-pane", "-p", "-J"}).output;
 }
 
 bool TmuxSession::wait_until(const std::function<bool(const std::vector<std::string>&)>& test,

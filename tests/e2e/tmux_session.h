@@ -44,11 +44,19 @@ class TmuxSession {
     void type(const std::string& text);
     // Named keys as tmux knows them: Enter, Escape, F10, Up, BSpace, C-c ...
     void press(const std::string& key);
+    // Several named keys in one go: they reach the program together, as
+    // keys typed ahead of it do.
+    void press_together(const std::vector<std::string>& keys);
+
     // The pane's rows of text (UTF-8), trailing blanks removed by tmux.
     std::vector<std::string> screen() const;
     // The pane with colour escapes (capture-pane -e), one string per row.
     std::vector<std::string> screen_with_colours() const;
     std::string screen_text() const;
+    // The text with the lines that wrapped at the pane's edge joined, as the
+    // program wrote them.
+    std::string joined_text() const;
+
     // Waits until the screen satisfies the test; false after the timeout.
     bool wait_until(const std::function<bool(const std::vector<std::string>&)>& test,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
