@@ -42,7 +42,7 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The rows from the first to the last that hold text.
+// The rows without the blank ones below the last that holds text.
 std::vector<std::string> shown_rows(std::vector<std::string> rows) {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
