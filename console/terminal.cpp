@@ -4,13 +4,16 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "base/cp437.h"
@@ -27,29 +30,64 @@ namespace zortools {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // At most some tens of frames a second reach the terminal while a program
 // works; the model itself is exact at every moment.
-constexpr auto DRAW_INTERVAL = 33ms;
-// How often a run's between-entries poll looks at the terminal. Checking
-// costs system calls; a key waits at most this long.
-constexpr auto POLL_INTERVAL = 10ms;
+constexpr suseconds_t DRAW_INTERVAL_US = 33000;
 // A bare ESC acts after this many milliseconds instead of ncurses' second.
 constexpr int ESCAPE_DELAY_MS = 25;
 // Reads that find the terminal readable but give nothing, in a row, before
 // the terminal counts as gone.
 constexpr int DEAD_READS = 100;
+// The smallest terminal that can show the screen: all of it, or rows 2 to 25.
+constexpr int SMALLEST_ROWS = SCREEN_ROWS - 1;
+constexpr const char* TOO_SMALL_TEXT = "Please make this terminal at least 80 x 24.";
+constexpr const char* WHAT_WORKS =
+    "run it in xterm, tmux or the Linux console, or with TERM=xterm-256color or TERM=vt100";
 
 volatile sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
+// Set by SIGIO when the terminal has input, and by a resize: the poll reads
+// only then. Starts set, for keys typed before the program took over.
+volatile sig_atomic_t g_input_ready = 1;
+// Set by the frame timer: the next change may be drawn.
+volatile sig_atomic_t g_frame_due = 1;
+// ncurses' own resize handler, which ours passes the signal on to.
+struct sigaction g_curses_resize {};
 
-extern "C" void on_stop_signal(int signal_number) {
-    if (g_stop_signal == 0) g_stop_signal = signal_number;
+// Wakes a blocking wait that the signal might otherwise miss, coming just
+// before the wait begins.
+void wake_the_wait() {
+    const int saved_errno = errno;
     if (g_wake_pipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
     }
+    errno = saved_errno;
+}
+
+extern "C" void on_stop_signal(int signal_number) {
+    if (g_stop_signal == 0) g_stop_signal = signal_number;
+    wake_the_wait();
+}
+
+extern "C" void on_input_signal(int) {
+    g_input_ready = 1;
+}
+
+extern "C" void on_frame_signal(int) {
+    g_frame_due = 1;
+}
+
+extern "C" void on_resize_signal(int signal_number, siginfo_t* info, void* context) {
+    if (g_curses_resize.sa_flags & SA_SIGINFO) {
+        if (g_curses_resize.sa_sigaction != nullptr) {
+            g_curses_resize.sa_sigaction(signal_number, info, context);
+        }
+    } else if (g_curses_resize.sa_handler != SIG_DFL && g_curses_resize.sa_handler != SIG_IGN) {
+        g_curses_resize.sa_handler(signal_number);
+    }
+    g_input_ready = 1;  // the poll reads, and ncurses gives KEY_RESIZE
+    wake_the_wait();
 }
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -62,6 +100,43 @@ void set_stop_handlers(bool install) {
     for (int s : STOP_SIGNALS) ::sigaction(s, &action, nullptr);
 }
 
+// SIGIO and the frame timer's SIGALRM only set flags; they restart what they
+// interrupt, so file reads and writes never see them.
+void set_flag_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+// Once, not periodic: a frame is only due after a drawn one, so an idle
+// program gets no signals. 0 turns the timer off.
+void arm_frame_timer(suseconds_t microseconds) {
+    itimerval timer{};
+    timer.it_value.tv_usec = microseconds;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Keeps SIGIO and the frame timer off while ncurses reads: a signal would cut
+// its wait for the rest of an escape sequence short and split a key.
+class InputSignalsHeld {
+  public:
+    InputSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGIO);
+        sigaddset(&held, SIGALRM);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InputSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    InputSignalsHeld(const InputSignalsHeld&) = delete;
+    InputSignalsHeld& operator=(const InputSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
+
 void open_wake_pipe() {
     if (g_wake_pipe[0] >= 0) return;
     if (::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
@@ -71,6 +146,21 @@ void drain_wake_pipe() {
     char buffer[64];
     while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
     }
+}
+
+// Terminfo strings go out through tputs, which acts on the padding marks
+// ("$<5>") that would otherwise show on the screen.
+int put_byte(int c) {
+    return std::putchar(c);
+}
+
+const char* capability(const char* name) {
+    const char* s = ::tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0' ? nullptr : s;
+}
+
+void send(const char* terminfo_string) {
+    if (terminfo_string != nullptr) ::tputs(terminfo_string, 1, put_byte);
 }
 
 // The PC palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
@@ -122,6 +212,137 @@ bool locale_is_utf8() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+// The character in the locale's encoding, or nothing when it has none.
+std::optional<std::string> in_locale(char32_t c) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+    if (length == static_cast<size_t>(-1)) return std::nullopt;
+    return std::string(bytes, length);
+}
+
+// Whether the terminal's line-drawing set has the character of the VT100's
+// that ncurses' ACS_ name stands for ('a' the shade, 'h' the lighter board,
+// '0' the block); without it ncurses draws a plain stand-in such as '#'.
+bool terminal_draws(char vt100) {
+    const char* pairs = capability("acsc");
+    if (pairs == nullptr) return false;
+    for (size_t i = 0; pairs[i] != '\0' && pairs[i + 1] != '\0'; i += 2) {
+        if (pairs[i] == vt100) return true;
+    }
+    return false;
+}
+
+// The line-drawing character that stands for a PC glyph, or 0. Double and
+// mixed box lines become single ones; the shades and blocks the nearest the
+// terminal has.
+chtype line_drawing(uint8_t code) {
+    switch (code) {
+        case 176:
+            return terminal_draws('h') ? ACS_BOARD : ACS_CKBOARD;
+        case 177:
+        case 178:
+            return ACS_CKBOARD;
+        case 219:
+        case 220:
+        case 221:
+        case 222:
+        case 223:
+            return terminal_draws('0') || !terminal_draws('a') ? ACS_BLOCK : ACS_CKBOARD;
+        case 196:
+        case 205:
+            return ACS_HLINE;
+        case 179:
+        case 186:
+            return ACS_VLINE;
+        case 218:
+        case 201:
+        case 213:
+        case 214:
+            return ACS_ULCORNER;
+        case 191:
+        case 187:
+        case 183:
+        case 184:
+            return ACS_URCORNER;
+        case 192:
+        case 200:
+        case 211:
+        case 212:
+            return ACS_LLCORNER;
+        case 217:
+        case 188:
+        case 189:
+        case 190:
+            return ACS_LRCORNER;
+        case 195:
+        case 198:
+        case 199:
+        case 204:
+            return ACS_LTEE;
+        case 180:
+        case 181:
+        case 182:
+        case 185:
+            return ACS_RTEE;
+        case 194:
+        case 203:
+        case 209:
+        case 210:
+            return ACS_TTEE;
+        case 193:
+        case 202:
+        case 207:
+        case 208:
+            return ACS_BTEE;
+        case 197:
+        case 206:
+        case 215:
+        case 216:
+            return ACS_PLUS;
+        case 4:
+            return ACS_DIAMOND;
+        case 24:
+            return ACS_UARROW;
+        case 25:
+            return ACS_DARROW;
+        case 26:
+            return ACS_RARROW;
+        case 27:
+            return ACS_LARROW;
+        case 7:
+        case 249:
+        case 250:
+            return ACS_BULLET;
+        case 156:
+            return ACS_STERLING;
+        case 227:
+            return ACS_PI;
+        case 241:
+            return ACS_PLMINUS;
+        case 242:
+            return ACS_GEQUAL;
+        case 243:
+            return ACS_LEQUAL;
+        case 248:
+            return ACS_DEGREE;
+        default:
+            return 0;
+    }
+}
+
+bool is_shade(uint8_t code) {
+    return code >= 176 && code <= 178;
+}
+
+// What the poll and the waits pass on while the screen cannot be shown: the
+// ways out, nothing that would act unseen.
+bool acts_unseen(const InputEvent& event) {
+    return event.kind == InputEvent::Kind::STOP ||
+           (event.kind == InputEvent::Kind::CHARACTER && event.character == ESC_CODE) ||
+           (event.kind == InputEvent::Kind::EXTENDED && event.key == ExtendedKey::F10);
+}
+
 }  // namespace
 
 TerminalBackend::TerminalBackend() {
@@ -130,11 +351,27 @@ TerminalBackend::TerminalBackend() {
     }
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
-    utf8_ = locale_is_utf8();
+
+    // The terminal's description is checked before anything is sent to it.
+    const char* term_variable = std::getenv("TERM");
+    const std::string term = term_variable != nullptr ? term_variable : "";
+    const std::string named = "the terminal type '" + term + "' (TERM=" + term + ")";
+    if (term.empty()) throw TerminalError(std::string("TERM is not set: ") + WHAT_WORKS);
+    int found = 0;
+    bool addressable = false;
+    if (::setupterm(nullptr, STDOUT_FILENO, &found) == OK) {
+        addressable = capability("cup") != nullptr;
+        ::del_curterm(cur_term);
+    } else if (found != 1) {  // 1: a hard-copy terminal, known but not addressable
+        throw TerminalError(named + " is not known here: " + WHAT_WORKS);
+    }
+    if (!addressable) {
+        throw TerminalError(
+            named + " cannot place the cursor, which a full-screen program needs: " + WHAT_WORKS);
+    }
+
     if (::newterm(nullptr, stdout, stdin) == nullptr) {
-        const char* term = std::getenv("TERM");
-        throw TerminalError(std::string("cannot drive this terminal (TERM=") +
-                            (term != nullptr ? term : "") + ")");
+        throw TerminalError("cannot drive " + named + ": " + WHAT_WORKS);
     }
     ::cbreak();
     ::noecho();
@@ -143,6 +380,9 @@ TerminalBackend::TerminalBackend() {
     ::keypad(stdscr, TRUE);
     ::nodelay(stdscr, TRUE);
     ::set_escdelay(ESCAPE_DELAY_MS);
+    // A frame goes out whole: ncurses would otherwise look for typed keys
+    // while it draws, with a system call, and leave a frame half drawn.
+    ::typeahead(-1);
     ::curs_set(1);
     if (::has_colors()) {
         ::start_color();
@@ -151,14 +391,99 @@ TerminalBackend::TerminalBackend() {
         ::use_default_colors();
         colours_ = COLORS;
     }
-    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS) {
-        const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
-        restore(nullptr);
-        throw TerminalError("the terminal is " + size + "; it must be at least 80 x 25");
-    }
+    choose_glyphs();
+    define_function_keys();
+    find_window_title();
     stay_on_main_screen();
     open_wake_pipe();
     set_stop_handlers(true);
+    take_over_input();
+    set_flag_handler(SIGALRM, on_frame_signal);
+    set_layout();
+    if (too_small_) draw_too_small();
+}
+
+// In a UTF-8 locale every PC glyph shows as itself; elsewhere those the
+// locale lacks are drawn with the terminal's line-drawing set where one fits.
+void TerminalBackend::choose_glyphs() {
+    const bool utf8 = locale_is_utf8();
+    for (int code = 0; code < 256; ++code) {
+        const auto byte = static_cast<uint8_t>(code);
+        const char32_t unicode = cp437_to_unicode(byte);
+        Glyph& glyph = glyphs_[byte];
+        if (utf8 || unicode < 127 || in_locale(unicode)) {
+            glyph = {static_cast<wchar_t>(unicode), 0};
+        } else if (const chtype drawing = line_drawing(byte); drawing != 0) {
+            glyph = {static_cast<wchar_t>(drawing & A_CHARTEXT),
+                     static_cast<unsigned>(drawing & A_ATTRIBUTES)};
+        } else {
+            glyph = {L'?', 0};
+        }
+    }
+}
+
+// Terminals described without some function keys (vt100 has no F6 as xterm
+// sends it) still get xterm's and the VT220's sequences through tmux and most
+// emulators: ncurses learns those its description leaves unbound.
+void TerminalBackend::define_function_keys() {
+    struct Sequence {
+        const char* text;
+        int key;
+    };
+    static const Sequence SEQUENCES[] = {
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},
+        {"\033[14~", KEY_F(4)}, {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},
+        {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},    {"\033[15~", KEY_F(5)},
+        {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
+    };
+    for (const Sequence& sequence : SEQUENCES) {
+        if (::key_defined(sequence.text) == 0) ::define_key(sequence.text, sequence.key);
+    }
+}
+
+// Only what terminfo offers: a terminal described without a status line may
+// not understand any title sequence at all.
+void TerminalBackend::find_window_title() {
+    title_start_ = capability("tsl");
+    title_end_ = capability("fsl");
+    if (title_start_ == nullptr || title_end_ == nullptr) title_start_ = title_end_ = nullptr;
+}
+
+// SIGIO tells the poll when the terminal has input, so that it reads exactly
+// then and makes no system call otherwise. Without it every poll reads.
+void TerminalBackend::take_over_input() {
+    set_flag_handler(SIGIO, on_input_signal);
+    struct sigaction resize {};
+    ::sigaction(SIGWINCH, nullptr, &g_curses_resize);
+    sigemptyset(&resize.sa_mask);
+    resize.sa_sigaction = on_resize_signal;
+    resize.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
+
+    input_flags_ = ::fcntl(STDIN_FILENO, F_GETFL);
+    input_owner_ = ::fcntl(STDIN_FILENO, F_GETOWN);
+    if (input_flags_ == -1) return;
+    if (::fcntl(STDIN_FILENO, F_SETOWN, ::getpid()) != 0) return;
+    if (::fcntl(STDIN_FILENO, F_SETFL, input_flags_ | O_ASYNC) != 0) {
+        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
+        return;
+    }
+    async_input_ = true;
+}
+
+// The descriptor is shared with the shell: it gets its flags and owner back.
+void TerminalBackend::give_back_input() {
+    if (async_input_) {
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        if (flags != -1) {
+            ::fcntl(STDIN_FILENO, F_SETFL, (flags & ~O_ASYNC) | (input_flags_ & O_ASYNC));
+        }
+        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
+        async_input_ = false;
+    }
+    ::sigaction(SIGWINCH, &g_curses_resize, nullptr);
+    set_flag_handler(SIGIO, SIG_DFL);
 }
 
 // xterm-like terminals switch to an alternate screen when ncurses starts and
@@ -174,7 +499,8 @@ void TerminalBackend::stay_on_main_screen() {
     };
     if (!usable(enter) || !usable(leave)) return;
     ::wrefresh(stdscr);  // sends the switch that ncurses holds back
-    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, leave, std::strlen(leave));
+    send(leave);
+    std::fflush(stdout);
     *enter = '\0';
     *leave = '\0';
     ::clearok(curscr, TRUE);  // the main screen still shows the shell: draw afresh
@@ -188,8 +514,9 @@ int TerminalBackend::current_stop_signal() {
     return g_stop_signal;
 }
 
+// A flag, not a clock: the console asks before every text it puts.
 bool TerminalBackend::frame_due() const {
-    return !drawn_once_ || std::chrono::steady_clock::now() - last_draw_ >= DRAW_INTERVAL;
+    return !drawn_once_ || g_frame_due != 0;
 }
 
 void TerminalBackend::bell() {
@@ -211,49 +538,85 @@ short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {
     return next_pair_++;
 }
 
+// 80 x 25 and more: the whole screen. Exactly 24 rows: rows 2 to 25, the
+// title bar being the one row a program never reads from.
+void TerminalBackend::set_layout() {
+    too_small_ = LINES < SMALLEST_ROWS || COLS < SCREEN_COLUMNS;
+    first_row_ = LINES >= SCREEN_ROWS ? 1 : 2;
+}
+
 void TerminalBackend::draw(const Screen& screen, bool now) {
     if (restored_ || g_stop_signal == SIGHUP) return;  // nothing may reach a hung-up terminal
     if (drawn_once_ && screen.version() == drawn_version_) return;
-    const auto time = std::chrono::steady_clock::now();
-    if (!now && drawn_once_ && time - last_draw_ < DRAW_INTERVAL) return;
-    last_draw_ = time;
     if (too_small_) return;
+    // Paced: a frame, then none until the timer says the next is due. The
+    // forced frames (before a wait, at the end) leave the pace alone.
+    if (!now && drawn_once_) {
+        if (g_frame_due == 0) return;
+        g_frame_due = 0;
+        arm_frame_timer(DRAW_INTERVAL_US);
+    }
 
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int row = first_row_; row <= SCREEN_ROWS; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             const Cell& cell = screen.cell(row, column);
             if (drawn_once_ && cell == drawn_.cell(row, column)) continue;
             const uint8_t fg = cell.colours.foreground;
             const uint8_t bg = cell.colours.background;
-            attr_t attributes = A_NORMAL;
+            const Glyph& glyph = glyphs_[cell.character];
+            attr_t attributes = glyph.attributes;
             if ((fg & 8) && colours_ < 16) attributes |= A_BOLD;
             if (colours_ == 0 && (bg & 7) == 7) attributes |= A_REVERSE;
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.character)), 0};
-            if (!utf8_ && glyph[0] > 126) glyph[0] = L'?';
+            const wchar_t text[2] = {glyph.character, 0};
             cchar_t shown;
-            ::setcchar(&shown, glyph, attributes, colour_pair(fg, bg), nullptr);
-            mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+            ::setcchar(&shown, text, attributes, colour_pair(fg, bg), nullptr);
+            mvwadd_wch(stdscr, row - first_row_, column - 1, &shown);
         }
     }
-    ::wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
+    const int cursor_row = screen.cursor_row() - first_row_;
+    ::wmove(stdscr, cursor_row < 0 ? 0 : cursor_row, screen.cursor_column() - 1);
     ::wrefresh(stdscr);
+    if (first_row_ > 1) show_window_title(screen);
     drawn_ = screen;
     drawn_version_ = screen.version();
     drawn_once_ = true;
 }
 
+// Row 1 left out, its text goes to the window title: the title bar without
+// its shade, in the locale's encoding.
+void TerminalBackend::show_window_title(const Screen& screen) {
+    if (title_start_ == nullptr) return;
+    std::string title;
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        const uint8_t code = screen.cell(1, column).character;
+        const char32_t unicode = is_shade(code) ? U' ' : cp437_to_unicode(code);
+        title += in_locale(unicode).value_or("?");
+    }
+    const size_t first = title.find_first_not_of(' ');
+    title = first == std::string::npos
+                ? ""
+                : title.substr(first, title.find_last_not_of(' ') + 1 - first);
+    if (title == title_) return;
+    title_ = title;
+    send(::tiparm(title_start_, 0));
+    std::fputs(title.c_str(), stdout);
+    send(title_end_);
+    std::fflush(stdout);
+}
+
 void TerminalBackend::draw_too_small() {
     ::werase(stdscr);
-    mvwaddstr(stdscr, 0, 0, "Please make this terminal at least 80 x 25.");
+    mvwaddstr(stdscr, 0, 0, TOO_SMALL_TEXT);
     ::wrefresh(stdscr);
 }
 
 void TerminalBackend::on_resize(const Screen& screen) {
-    too_small_ = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    set_layout();
     if (too_small_) {
         draw_too_small();
         return;
     }
+    ::werase(stdscr);
     ::clearok(curscr, TRUE);
     drawn_once_ = false;
     draw(screen, true);
@@ -261,24 +624,33 @@ void TerminalBackend::on_resize(const Screen& screen) {
 
 std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool* read_any) {
     wint_t code = 0;
-    const int got = ::wget_wch(stdscr, &code);
+    int got = ERR;
+    {
+        const InputSignalsHeld held;
+        got = ::wget_wch(stdscr, &code);
+    }
     if (read_any != nullptr) *read_any = got != ERR;
     if (got == ERR) return std::nullopt;
+    std::optional<InputEvent> event;
     if (got == KEY_CODE_YES) {
         if (code == KEY_RESIZE) {
             on_resize(screen);
             return std::nullopt;
         }
-        if (code == KEY_BACKSPACE) return InputEvent::of(BACKSPACE_CODE);
-        if (code == KEY_ENTER) return InputEvent::of(ENTER_CODE);
-        if (const std::optional<ExtendedKey> key = extended_key(code)) return InputEvent::of(*key);
-        return std::nullopt;
-    }
-    if (code == 127) return InputEvent::of(BACKSPACE_CODE);  // what most terminals send
-    if (const std::optional<uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code))) {
-        return InputEvent::of(*byte);
-    }
-    return std::nullopt;  // a character the PC set does not have
+        if (code == KEY_BACKSPACE) {
+            event = InputEvent::of(BACKSPACE_CODE);
+        } else if (code == KEY_ENTER) {
+            event = InputEvent::of(ENTER_CODE);
+        } else if (const std::optional<ExtendedKey> key = extended_key(code)) {
+            event = InputEvent::of(*key);
+        }
+    } else if (code == 127) {
+        event = InputEvent::of(BACKSPACE_CODE);  // what most terminals send
+    } else if (const std::optional<uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code))) {
+        event = InputEvent::of(*byte);
+    }  // else a character the PC set does not have
+    if (event && too_small_ && !acts_unseen(*event)) return std::nullopt;
+    return event;
 }
 
 void TerminalBackend::show(const Screen& screen) {
@@ -288,10 +660,14 @@ void TerminalBackend::show(const Screen& screen) {
 std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
     if (g_stop_signal != 0) return InputEvent::stop();
     draw(screen, false);
-    const auto time = std::chrono::steady_clock::now();
-    if (time - last_poll_ < POLL_INTERVAL) return std::nullopt;
-    last_poll_ = time;
-    return read_event(screen);
+    // Flags only, until the terminal has signalled input; a read that gives
+    // something leaves the flag set, as more may wait behind it.
+    if (async_input_ && g_input_ready == 0) return std::nullopt;
+    g_input_ready = 0;
+    bool read_any = false;
+    std::optional<InputEvent> event = read_event(screen, &read_any);
+    if (read_any) g_input_ready = 1;
+    return event;
 }
 
 InputEvent TerminalBackend::wait(const Screen& screen) {
@@ -300,14 +676,17 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
     for (;;) {
         if (g_stop_signal != 0) return InputEvent::stop();
         bool read_any = false;
-        if (const std::optional<InputEvent> event = read_event(screen, &read_any)) return *event;
-        if (read_any) dead_reads = 0;  // a key the programs do not use, or a resize
+        if (const std::optional<InputEvent> event = read_event(screen, &read_any)) {
+            g_input_ready = 1;  // ncurses may hold more keys read with this one
+            return *event;
+        }
+        if (read_any) dead_reads = 0;  // a key no program uses, or a resize
         draw(screen, true);
 
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
         if (ready < 0) {
-            if (errno == EINTR) continue;  // a resize or a stop signal
+            if (errno == EINTR) continue;  // a resize, a stop signal, the frame timer
             g_stop_signal = SIGHUP;
             return InputEvent::stop();
         }
@@ -322,39 +701,45 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
 
 // The shell goes on right below the last row that shows text, with the rows
 // under it cleared, so that a short last screen (a closing message on two
-// rows) stays whole. When row 25 holds text, a terminal of just 25 rows
-// scrolls once, as the prompt would otherwise overwrite it.
-void TerminalBackend::leave_cursor_below(const Screen& screen, bool exactly_fits) {
-    int last = SCREEN_ROWS;
-    while (last > 0 && screen.row_text(last).find_first_not_of(' ') == std::string::npos) --last;
-    if (last == SCREEN_ROWS) {
-        if (exactly_fits) std::fputs("\r\n", stdout);
-        return;
+// rows) stays whole. When row 25 holds text on the terminal's last row, the
+// terminal scrolls once, as the prompt would otherwise overwrite it. Below
+// the request for more room when the screen could not be shown.
+void TerminalBackend::leave_cursor_below(const Screen& screen) {
+    int below = 1;  // the terminal row, from 0
+    if (!too_small_) {
+        int last = SCREEN_ROWS;
+        while (last > 0 && screen.row_text(last).find_first_not_of(' ') == std::string::npos) {
+            --last;
+        }
+        if (last == SCREEN_ROWS) {
+            if (LINES <= SCREEN_ROWS - first_row_ + 1) std::fputs("\r\n", stdout);
+            return;
+        }
+        below = last + 1 - first_row_;
+        if (below < 0) below = 0;
     }
-    const auto capability = [](const char* name) -> const char* {
-        const char* s = ::tigetstr(const_cast<char*>(name));
-        return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
-    };
     const char* move = capability("cup");
     if (move == nullptr) return;
-    std::fputs(::tiparm(move, last, 0), stdout);  // row last + 1, counted from 0
-    if (const char* plain = capability("sgr0")) std::fputs(plain, stdout);
-    if (const char* clear_below = capability("ed")) std::fputs(clear_below, stdout);
+    send(::tiparm(move, below, 0));
+    send(capability("sgr0"));
+    send(capability("ed"));
 }
 
 void TerminalBackend::restore(const Screen* last_screen) {
     if (restored_) return;
+    arm_frame_timer(0);  // off
     if (g_stop_signal == SIGHUP) {
         ::reset_shell_mode();  // the modes only: nothing is written to the terminal
     } else {
         if (last_screen != nullptr) draw(*last_screen, true);
-        const bool exactly_fits = LINES <= SCREEN_ROWS;
         ::endwin();  // leaves the cursor on the terminal's last row
-        if (last_screen != nullptr) leave_cursor_below(*last_screen, exactly_fits);
+        if (last_screen != nullptr) leave_cursor_below(*last_screen);
         std::fflush(stdout);
     }
     restored_ = true;
     set_stop_handlers(false);
+    give_back_input();
+    set_flag_handler(SIGALRM, SIG_DFL);
 }
 
 }  // namespace zortools

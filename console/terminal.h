@@ -1,11 +1,18 @@
 // The terminal backend: shows the screen model on a real terminal through
 // ncursesw and reads keys decoded through terminfo.
 //
-// - CP437 characters are shown as their Unicode glyphs, the PC colours as the
-//   terminal's (bright colours as bold on terminals with 8 colours).
+// - CP437 characters are shown as their Unicode glyphs where the locale has
+//   them, else as the terminal's line-drawing characters where one fits, else
+//   as "?"; the PC colours as the terminal's (bright colours as bold on
+//   terminals with 8 colours).
+// - A terminal of 80 x 25 or more shows the whole screen. One of exactly 24
+//   rows shows rows 2 to 25, and the title bar's text goes to the window
+//   title where the terminal has one. A smaller one shows a request for more
+//   room until it is resized; meanwhile only ESC (F10) and Ctrl-C act.
 // - The terminal is drawn at a bounded rate while a program works, and always
 //   before it waits for a key and when it ends.
-// - Waiting for a key blocks; ESC acts after a short delay, not a second.
+// - The key poll makes no system call unless the terminal has signalled
+//   input (SIGIO); waiting for a key blocks; ESC acts after a short delay.
 // - Ctrl-C, SIGTERM and SIGHUP stop the program: the key poll gives ESC, a
 //   wait gives a stop, and the terminal is restored on the way out.
 // - When the program ends the terminal gets its modes back and the program's
@@ -13,8 +20,8 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include "console/console.h"
 
@@ -28,7 +35,7 @@ class TerminalError : public std::runtime_error {
 class TerminalBackend : public ConsoleBackend {
   public:
     // Takes over the terminal on stdin and stdout. Throws TerminalError when
-    // there is none or it is smaller than 80 x 25.
+    // there is none, or its type is unknown or cannot place the cursor.
     TerminalBackend();
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
@@ -49,10 +56,24 @@ class TerminalBackend : public ConsoleBackend {
     static int current_stop_signal();
 
   private:
-    void leave_cursor_below(const Screen& screen, bool exactly_fits);
+    // How one CP437 code is drawn: a character and the attributes it needs
+    // (the alternate character set for line drawing).
+    struct Glyph {
+        wchar_t character = L'?';
+        unsigned attributes = 0;
+    };
+
+    void choose_glyphs();
+    void define_function_keys();
+    void find_window_title();
+    void take_over_input();
+    void give_back_input();
+    void leave_cursor_below(const Screen& screen);
     void stay_on_main_screen();
+    void set_layout();
     void draw(const Screen& screen, bool now);
     void draw_too_small();
+    void show_window_title(const Screen& screen);
     void on_resize(const Screen& screen);
     // The next key, if one is waiting; read_any tells whether anything was
     // read at all (a key no program uses gives nothing).
@@ -61,15 +82,20 @@ class TerminalBackend : public ConsoleBackend {
 
     bool restored_ = false;
     bool too_small_ = false;
+    int first_row_ = 1;  // the model row on the terminal's top row: 2 when row 1 is left out
     bool drawn_once_ = false;
     uint64_t drawn_version_ = 0;
     Screen drawn_;
-    std::chrono::steady_clock::time_point last_draw_{};
-    std::chrono::steady_clock::time_point last_poll_{};
     std::array<short, 256> pairs_{};  // colour pair of each foreground/background, 0 = none yet
     short next_pair_ = 1;
-    int colours_ = 0;    // colours the terminal has, 0 for none
-    bool utf8_ = false;  // the locale can show the PC glyphs
+    int colours_ = 0;  // colours the terminal has, 0 for none
+    std::array<Glyph, 256> glyphs_{};
+    const char* title_start_ = nullptr;  // terminfo tsl and fsl, when the terminal has a title
+    const char* title_end_ = nullptr;
+    std::string title_;         // the window title last sent
+    bool async_input_ = false;  // the terminal signals input, so the poll can trust a flag
+    int input_flags_ = 0;       // stdin's file status flags and owner before
+    int input_owner_ = 0;
 };
 
 }  // namespace zortools

@@ -59,13 +59,14 @@ struct ArticlesEndToEnd : ::testing::Test {
         return data_file_bytes(after);
     }
 
-    TmuxSession::Options options(const std::string& term = "xterm-256color") const {
-        return {.term = term, .directory = dir.path().string()};
+    TmuxSession::Options options(const std::string& term = "xterm-256color", int rows = 25) const {
+        return {.term = term, .directory = dir.path().string(), .rows = rows};
     }
 
     // The program's 25 rows as they stay once it has ended. On a terminal of
-    // just 25 rows the shell's lines below them scroll the top away; the ESC
-    // label, which both last screens keep on row 25, tells by how much.
+    // just 25 rows (or 24, which leave row 1 out) the shell's lines below
+    // them scroll the top away; the ESC label, which both last screens keep
+    // on row 25, tells by how much.
     static std::vector<std::string> last_screen(const TmuxSession& session) {
         std::vector<std::string> rows = session.screen();
         int bottom = static_cast<int>(rows.size());
@@ -152,6 +153,68 @@ TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
                                                         {5, 1, "Tale of Two Cities, a"},
                                                         {1, 3, "classic, a"},
                                                         {3, 3, "gift, a"}}));
+}
+
+TEST_F(ArticlesEndToEnd, EscTypedRightBehindF6StopsTheRunBeforeItsFirstEntry) {
+    TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
+    open_catalog(session);
+    session.type("a");
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
+        return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
+    })) << session.screen_text();
+    session.press_together({"F6", "Escape"});  // the key waits when the run begins
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.joined_text().find("\npostdef: SHELF.DAT: stopped by ESC before entry 1 of "
+                                         "5; 0 entries changed (line 1).\nstatus=0\n"),
+              std::string::npos)
+        << session.joined_text();
+    EXPECT_EQ(read_file(dir / "SHELF.DAT"), data_file_bytes(catalog));
+}
+
+TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
+    struct Case {
+        std::string term;
+        int rows;
+        bool titled;  // terminfo gives the terminal a title, which takes row 1 on 24 rows
+    };
+    const Case cases[] = {
+        {"xterm-256color", 24, false}, {"tmux-256color", 24, true}, {"vt100", 25, false}};
+    const std::string title = "[ ZOR SPECIAL UTILITY - Change The ]";
+    for (const Case& c : cases) {
+        SetUp();  // a fresh catalog
+        TmuxSession session("exec " + POSTDEF, options(c.term, c.rows));
+        const std::string untitled = session.pane_title();
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:")) << c.term;
+        // Every row in its place, one row up when row 1 is left out.
+        const int up = 25 - c.rows;
+        std::vector<std::string> rows = session.screen();
+        ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
+        EXPECT_EQ(rows[4 - up], "    This utility will find entries that have the word THE")
+            << c.term << "\n"
+            << session.screen_text();
+        EXPECT_EQ(row_from(rows, 10 - up, 10), "Enter the name of the catalog:") << c.term;
+        EXPECT_EQ(session.screen_text().find(title) == std::string::npos, up == 1) << c.term;
+        EXPECT_EQ(session.pane_title(), c.titled ? title : untitled) << c.term;
+
+        open_catalog(session);
+        session.type("a");
+        ASSERT_TRUE(session.wait_until([up](const std::vector<std::string>& screen) {
+            return row_from(screen, 3 - up, 9).rfind(" a    Title", 0) == 0;
+        })) << c.term
+            << "\n"
+            << session.screen_text();
+        EXPECT_EQ(row_from(session.screen(), 25 - up, 50), LABELS) << c.term;
+
+        session.press("F6");
+        EXPECT_EQ(session.wait_for_exit(), 0) << c.term << "\n" << session.screen_text();
+        rows = last_screen(session);
+        EXPECT_EQ(rows[23], COUNTS) << c.term << "\n" << session.screen_text();
+        EXPECT_EQ(rows[4], "A Tale of Two Cities") << c.term;  // the last line examined
+        EXPECT_EQ(session.screen_text().find("$<"), std::string::npos) << session.screen_text();
+        EXPECT_EQ(read_file(dir / "SHELF.DAT"),
+                  with_lines({{1, 1, "Hobbit, the"}, {4, 1, "Name of the Rose, the"}}))
+            << c.term;
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(FrameEndToEnd, ResizeShowsAMessageAndRedrawsWhenLargeEnough) {
     TmuxSession session("exec " + KEYSHOW);
     ASSERT_TRUE(session.wait_for_text("Press keys; q ends."));
     session.resize(60, 20);
-    EXPECT_TRUE(session.wait_for_text("at least 80 x 25")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_text("at least 80 x 24")) << session.screen_text();
     session.resize(80, 25);
     EXPECT_TRUE(session.wait_for_text("Press keys; q ends.")) << session.screen_text();
     EXPECT_TRUE(session.wait_for_text("[ KEY CODES ]"));
@@ -68,11 +68,52 @@ TEST(FrameEndToEnd, ResizeShowsAMessageAndRedrawsWhenLargeEnough) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-TEST(FrameEndToEnd, TooSmallTerminalIsRefusedWithAMessage) {
-    TmuxSession session(KEYSHOW + "; echo status=$?; sleep 5", {.columns = 70, .rows = 20});
-    EXPECT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
-    EXPECT_NE(session.screen_text().find("it must be at least 80 x 25"), std::string::npos)
+TEST(FrameEndToEnd, TooSmallTerminalShowsAMessageAndRunsOnceResized) {
+    TmuxSession session("exec " + KEYSHOW, {.columns = 70, .rows = 20});
+    ASSERT_TRUE(session.wait_for_text("Please make this terminal at least 80 x 24."))
         << session.screen_text();
+    session.resize(80, 24);
+    // Rows 2 to 25 of the screen: the title row is left out.
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& rows) {
+        return row_from(rows, 2, 5) == "Press keys; q ends.";
+    })) << session.screen_text();
+    EXPECT_EQ(session.screen().size(), 24u);
+    EXPECT_EQ(session.screen_text().find("KEY CODES"), std::string::npos);
+    session.type("q");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(FrameEndToEnd, PcGlyphsShowAsUnicodeOrAsTheTerminalsLineDrawing) {
+    struct Case {
+        std::string locale;
+        std::string shade;   // the title bar's 33 shade characters left of the title
+        std::string glyphs;  // row 7 as tmux gives it with its escapes
+    };
+    std::string unicode_shade;
+    for (int i = 0; i < 33; ++i) unicode_shade += "\u2592";
+    // In a locale without the glyphs, line drawing comes between SO and SI;
+    // xterm's set has no block, so the shade stands in for it. Only the
+    // accented letter has nothing that fits.
+    const Case cases[] = {
+        {"C.UTF-8", unicode_shade,
+         "\u2591\u2592\u2593\u2588\u2584\u258C\u2590\u2580 "
+         "\u2500\u2502\u250C\u2510\u2514\u2518\u251C\u2524\u252C\u2534\u253C "
+         "\u2550\u2551\u2554\u2557\u255A\u255D \u00E9"},
+        {"C", "\x0e" + std::string(33, 'a') + "\x0f",
+         "\x0e"
+         "aaaaaaaa\x0f \x0eqxlkmjtuwvn\x0f \x0eqxlkmj\x0f ?"},
+    };
+    for (const Case& c : cases) {
+        TmuxSession session("exec " + KEYSHOW, {.locale = c.locale});
+        ASSERT_TRUE(session.wait_for_text("Press keys; q ends.")) << session.screen_text();
+        const std::vector<std::string> rows = session.screen_with_colours();
+        EXPECT_NE(rows[0].find(c.shade + "[ KEY CODES ]"), std::string::npos) << c.locale << "\n"
+                                                                              << rows[0];
+        EXPECT_NE(rows[6].find(c.glyphs), std::string::npos) << c.locale << "\n" << rows[6];
+        EXPECT_EQ(session.screen()[0].find('?'), std::string::npos) << c.locale;
+        session.type("q");
+        EXPECT_EQ(session.wait_for_exit(), 0);
+    }
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
                 "set -g history-limit 100\n";
     }
     const std::string shell_command = "cd '" + options.directory +
-                                      "' && export TERM=" + options.term + " LC_ALL=C.UTF-8 && " +
-                                      command;
+                                      "' && export TERM=" + options.term +
+                                      " LC_ALL=" + options.locale + " && " + command;
     const CommandResult started = run_command({"tmux", "-S", socket_, "-f", config, "new-session",
                                                "-d", "-x", std::to_string(options.columns), "-y",
                                                std::to_string(options.rows), shell_command});
@@ -86,6 +86,12 @@ void TmuxSession::type(const std::string& text) {
 
 void TmuxSession::press(const std::string& key) {
     tmux({"send-keys", key});
+}
+
+void TmuxSession::press_together(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"send-keys"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
 }
 
 namespace {
@@ -114,6 +120,10 @@ std::string TmuxSession::screen_text() const {
     std::string all;
     for (const std::string& row : screen()) all += row + "\n";
     return all;
+}
+
+std::string TmuxSession::joined_text() const {
+    return tmux({"capture-pane", "-p", "-J"}).output;
 }
 
 bool TmuxSession::wait_until(const std::function<bool(const std::vector<std::string>&)>& test,
@@ -146,6 +156,12 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
         if (std::chrono::steady_clock::now() > end) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string TmuxSession::pane_title() const {
+    std::string title = tmux({"display-message", "-p", "#{pane_title}"}).output;
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
 }
 
 int TmuxSession::pane_pid() const {

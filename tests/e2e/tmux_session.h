@@ -1,7 +1,8 @@
 // Drives a real program in a real terminal for end-to-end tests: a private
-// tmux server with one 80 x 25 pane, keys sent as a user would type them,
-// the pane's text and colours read back, and the exit status once the
-// program has ended. Each session has its own socket and is killed with it.
+// tmux server with one pane (80 x 25 unless asked otherwise), keys sent as a
+// user would type them, the pane's text, colours and title read back, and the
+// exit status once the program has ended. Each session has its own socket
+// and is killed with it.
 #pragma once
 
 #include <chrono>
@@ -27,10 +28,11 @@ class TmuxSession {
         std::string directory = ".";
         int columns = 80;
         int rows = 25;
+        std::string locale = "C.UTF-8";  // LC_ALL
     };
 
     // Starts `command` (a shell command line, run in options.directory with
-    // TERM and a UTF-8 locale set) in a new pane. "exec PROGRAM" makes the
+    // TERM and LC_ALL set) in a new pane. "exec PROGRAM" makes the
     // pane's status the program's own.
     TmuxSession(const std::string& command, const Options& options);
     explicit TmuxSession(const std::string& command) : TmuxSession(command, Options{}) {}
@@ -42,12 +44,18 @@ class TmuxSession {
     void type(const std::string& text);
     // Named keys as tmux knows them: Enter, Escape, F10, Up, BSpace, C-c ...
     void press(const std::string& key);
+    // Several named keys in one go: they reach the program together, as
+    // keys typed ahead of it do.
+    void press_together(const std::vector<std::string>& keys);
 
-    // The pane's 25 rows of text (UTF-8), trailing blanks removed by tmux.
+    // The pane's rows of text (UTF-8), trailing blanks removed by tmux.
     std::vector<std::string> screen() const;
     // The pane with colour escapes (capture-pane -e), one string per row.
     std::vector<std::string> screen_with_colours() const;
     std::string screen_text() const;
+    // The text with the lines that wrapped at the pane's edge joined, as the
+    // program wrote them.
+    std::string joined_text() const;
 
     // Waits until the screen satisfies the test; false after the timeout.
     bool wait_until(const std::function<bool(const std::vector<std::string>&)>& test,
@@ -59,6 +67,10 @@ class TmuxSession {
     // to the timeout.
     std::optional<int> wait_for_exit(
         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // The pane's title, as a program sets it through the terminal's status
+    // line; tmux starts it as the host's name.
+    std::string pane_title() const;
 
     // The process id of the pane's program.
     int pane_pid() const;

@@ -1,0 +1,154 @@
+// Every program on the terminals people have: the command line, which never
+// touches the terminal; ESC at the first prompt on xterm and on a vt100,
+// whose terminfo has padding; a terminal that cannot place the cursor; one
+// too small to show the screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_session.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zortools::testing;
+
+namespace {
+
+struct Tool {
+    std::string name;
+    std::string path;
+    std::string prompt;   // the first thing it asks
+    std::string summary;  // its stdout line when ESC ends it there
+};
+
+const std::vector<Tool>& tools() {
+    static const std::vector<Tool> all = {
+        {"twinpurge", TWINPURGE_PATH, "Enter the name of the main catalog:",
+         "twinpurge: ended before checking; nothing changed."},
+        {"postdef", POSTDEF_PATH, "Enter the name of the catalog:",
+         "postdef: ended before any entry was read; nothing changed."},
+        {"postindef", POSTINDEF_PATH, "Enter the name of the catalog:",
+         "postindef: ended before any entry was read; nothing changed."},
+        {"notelink", NOTELINK_PATH, "Enter the name of the catalog:",
+         "notelink: ended before any entry was read; nothing changed."},
+    };
+    return all;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The rows without the blank ones below the last that holds text.
+std::vector<std::string> shown_rows(std::vector<std::string> rows) {
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+struct TerminalEndToEnd : ::testing::Test {
+    TempDir dir;
+
+    TmuxSession::Options options(const std::string& term = "xterm-256color") const {
+        return {.term = term, .directory = dir.path().string()};
+    }
+};
+
+TEST_F(TerminalEndToEnd, HelpVersionAndABadOptionAnswerWithoutDrawingAnything) {
+    for (const Tool& tool : tools()) {
+        // stdout stays on the terminal, so anything drawn would show.
+        TmuxSession session(tool.path + " --help 2>help.err; echo status=$?; " + tool.path +
+                                " --version 2>version.err; echo status=$?; " + tool.path +
+                                " --frobnicate 2>bad.err; echo status=$?; sleep 30",
+                            options());
+        ASSERT_TRUE(session.wait_for_text("status=2")) << session.screen_text();
+        const std::vector<std::string> rows = shown_rows(session.screen());
+        ASSERT_GE(rows.size(), 6u) << session.screen_text();
+        const size_t n = rows.size();
+        EXPECT_EQ(rows[0], "Usage: " + tool.name) << session.screen_text();
+        EXPECT_EQ(rows[n - 5], "See the manual page: man " + tool.name) << session.screen_text();
+        EXPECT_EQ(rows[n - 4], "status=0");
+        EXPECT_EQ(rows[n - 3].rfind(tool.name + " (zortools) ", 0), 0u) << rows[n - 3];
+        EXPECT_EQ(rows[n - 2], "status=0");
+        EXPECT_EQ(rows[n - 1], "status=2");  // nothing on stdout before it
+        EXPECT_EQ(file_text(dir / "help.err"), "");
+        EXPECT_EQ(file_text(dir / "version.err"), "");
+        EXPECT_EQ(file_text(dir / "bad.err"),
+                  tool.name + ": unknown option '--frobnicate': it takes no arguments (see " +
+                      tool.name + " --help)\n");
+    }
+}
+
+TEST_F(TerminalEndToEnd, EscAtTheFirstPromptEndsWithStatus0AndTheSummaryLine) {
+    for (const std::string term : {"xterm-256color", "vt100"}) {
+        for (const Tool& tool : tools()) {
+            // The shell shows the terminal's file status flags after the run:
+            // the program's signal-driven input must not stay switched on.
+            TmuxSession session(
+                tool.path + "; echo status=$?; grep flags /proc/self/fdinfo/0; sleep 30",
+                options(term));
+            ASSERT_TRUE(session.wait_for_text(tool.prompt)) << term << "\n"
+                                                            << session.screen_text();
+            session.press("Escape");
+            ASSERT_TRUE(session.wait_for_text("flags:")) << term << "\n" << session.screen_text();
+            const std::vector<std::string> rows = shown_rows(session.screen());
+            ASSERT_GE(rows.size(), 3u);
+            const size_t n = rows.size();
+            EXPECT_EQ(rows[n - 3], tool.summary) << term << "\n" << session.screen_text();
+            EXPECT_EQ(rows[n - 2], "status=0") << term << "\n" << session.screen_text();
+            const unsigned long flags =
+                std::stoul(rows[n - 1].substr(rows[n - 1].find(':') + 1), nullptr, 8);
+            EXPECT_EQ(flags & O_ASYNC, 0u) << term << " " << tool.name << ": O_ASYNC left on";
+            // Padding marks of vt100's terminfo, had a string gone out raw.
+            EXPECT_EQ(session.screen_text().find("$<"), std::string::npos) << term << "\n"
+                                                                           << session.screen_text();
+        }
+    }
+}
+
+TEST_F(TerminalEndToEnd, TerminalThatCannotPlaceTheCursorIsRefusedAtOnce) {
+    TmuxSession session(NOTELINK_PATH + std::string(" 2>stderr.txt; echo status=$?; sleep 30"),
+                        options("dumb"));
+    ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
+    EXPECT_EQ(file_text(dir / "stderr.txt"),
+              "notelink: the terminal type 'dumb' (TERM=dumb) cannot place the cursor, which a "
+              "full-screen program needs: run it in xterm, tmux or the Linux console, or with "
+              "TERM=xterm-256color or TERM=vt100\n");
+    const std::vector<std::string> rows = shown_rows(session.screen());
+    EXPECT_EQ(rows, (std::vector<std::string>{"notelink: stopped by an error; nothing changed.",
+                                              "status=1"}));
+}
+
+TEST_F(TerminalEndToEnd, EscOrCtrlCAtTheRequestForMoreRoomEndsTheProgram) {
+    struct Case {
+        std::string key;
+        int status;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"Escape", 0, "notelink: ended before any entry was read; nothing changed."},
+        {"C-c", 130,
+         "notelink: stopped by SIGINT; ended before any entry was read; nothing changed."},
+    };
+    const std::string request = "Please make this terminal at least 80 x 24.";
+    for (const Case& c : cases) {
+        // One column short of the screen's width.
+        TmuxSession session(NOTELINK_PATH + std::string("; echo status=$?; sleep 30"),
+                            {.directory = dir.path().string(), .columns = 79, .rows = 30});
+        ASSERT_TRUE(session.wait_for_text(request)) << session.screen_text();
+        // Typed unseen, a name would open a catalog that is not there.
+        session.type("books");
+        session.press("Enter");
+        session.press(c.key);
+        const std::string status = "status=" + std::to_string(c.status);
+        ASSERT_TRUE(session.wait_for_text(status)) << c.key << "\n" << session.screen_text();
+        EXPECT_EQ(shown_rows(session.screen()),
+                  (std::vector<std::string>{request, c.summary, status}))
+            << c.key << "\n"
+            << session.screen_text();
+    }
+}
+
+}  // namespace
