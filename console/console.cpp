@@ -119,7 +119,9 @@ bool Console::defer(int row, int column, std::string_view text, LineEnd end) {
         const Pending& p = pending_[i];
         const bool covered = p.row == row && p.column >= column &&
                              p.column + p.length <= column + static_cast<int>(text.size());
-        if (!covered) pending_[kept++] = p;
+        if (covered) continue;
+        if (kept != i) pending_[kept] = p;
+        ++kept;
     }
     pending_count_ = kept;
     if (pending_count_ == PENDING_LIMIT) settle();
