@@ -11,6 +11,7 @@
 #include "base/cp437.h"
 #include "catalog/real4.h"
 #include "tests/e2e/tmux_session.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zortools;
@@ -19,10 +20,6 @@ using namespace zortools::testing;
 namespace {
 
 const std::string ZORSHOW = ZORSHOW_PATH;
-
-uint16_t u16(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
-}
 
 std::string trimmed(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
     std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -46,13 +43,13 @@ struct Held {
     explicit Held(const std::string& catalog) {
         const std::vector<uint8_t> set = read_file(catalog + ".SET");
         const std::vector<uint8_t> dat = read_file(catalog + ".DAT");
-        const size_t length = u16(dat, 46);
+        const size_t length = le_u16(dat, 46);
         const auto count = static_cast<size_t>(decode_real4(dat.data()));
         EXPECT_EQ(dat.size(), (count + 1) * length);  // the samples hold what they count
         for (size_t k = 0; k < 21; ++k) {
             labels.push_back(trimmed(set, 16 * k, 14));
-            kinds.push_back(static_cast<int16_t>(u16(set, 16 * k + 14)));
-            widths.push_back(u16(dat, 4 + 2 * k));
+            kinds.push_back(static_cast<int16_t>(le_u16(set, 16 * k + 14)));
+            widths.push_back(le_u16(dat, 4 + 2 * k));
         }
         for (size_t n = 1; n <= count; ++n) {
             const size_t slot = n * length;

@@ -19,13 +19,17 @@
 #include "catalog/catalog.h"
 #include "console/scripted.h"
 #include "tests/support/program_run.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 
 using namespace zortools;
 using zortools::testing::read_file;
+using zortools::testing::RecordingBackend;
 using zortools::testing::report;
 using zortools::testing::run_to_end;
+using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 
 namespace {
@@ -76,25 +80,17 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// Records every new state of rows 5 and 24 from the run set-up on (once
-// row 24 shows the entry count), so that a test sees what the run showed in
-// turn, not only its last screen. Blank states of row 5 are left out.
-class RecordingBackend : public ScriptedBackend {
-  public:
-    std::vector<std::string> row5;
-    std::vector<std::string> row24;
-
-    void show(const Screen& screen) override {
-        if (screen.text(24, 1, 14) != "Total entries:") return;
-        record(row5, trimmed(screen.row_text(5)));
-        record(row24, screen.row_text(24));
+// The states rows 5 and 24 went through from the run set-up on (once row
+// 24 shows the entry count), so that a test sees what the run showed in
+// turn, not only its last screen; row 5 without its trailing blanks.
+std::vector<std::string> run_rows(const RecordingBackend& backend, int row) {
+    std::vector<std::string> states = backend.row_states(
+        row, [](const Screen& screen) { return screen.text(24, 1, 14) == "Total entries:"; });
+    if (row == 5) {
+        for (std::string& state : states) state = trimmed(state);
     }
-
-  private:
-    static void record(std::vector<std::string>& states, const std::string& state) {
-        if (!state.empty() && (states.empty() || states.back() != state)) states.push_back(state);
-    }
-};
+    return states;
+}
 
 // The three ways a user ends the program where it reads single keys.
 struct UserEnding {
@@ -124,9 +120,6 @@ struct ArticlesTest : ::testing::Test {
     }
     std::string data_path() const { return name + ".DAT"; }
     const Screen& screen() const { return console.screen(); }
-    std::string text(int row, int column, size_t length) const {
-        return screen().text(row, column, column + static_cast<int>(length) - 1);
-    }
 
     Outcome run(const Program& program = POSTDEF) { return run_to_end(program, console); }
     // Runs postdef until it waits for more keys than the script has.
@@ -179,7 +172,7 @@ TEST_F(ArticlesTest, SelectionScreenListsAll21LinesAndBothKeyLabels) {
     keys.line(name);
     run_until_waiting();
 
-    EXPECT_EQ(text(1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
+    EXPECT_EQ(screen_text(screen(), 1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
     const std::string labels[LINE_COUNT] = {"Title", "Author", "Series"};
     for (int k = 1; k <= LINE_COUNT; ++k) {
         std::string label = k == 21 ? "Notes" : labels[k - 1];
@@ -204,7 +197,7 @@ TEST_F(ArticlesTest, SelectionScreenListsAll21LinesAndBothKeyLabels) {
 TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce) {
     keys.line(name).type("c");
     run_until_waiting();
-    EXPECT_EQ(text(5, 9, 7), " c    S");
+    EXPECT_EQ(screen_text(screen(), 5, 9, 7), " c    S");
     for (int column = 9; column <= 12; ++column) {
         EXPECT_EQ(screen().cell(5, column).colours, REVERSE_COLOURS) << column;
     }
@@ -225,14 +218,14 @@ TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce)
     EXPECT_EQ(run_to_end(POSTDEF, third).status, 0);
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "THE BAND, the"}}));
-    EXPECT_EQ(script.row5, (std::vector<std::string>{
-                               "THE LORD OF THE RINGS",
-                               "THE LORD OF THE RINGS    fixing",
-                               "Middle-earth",
-                               "Theatre",
-                               "THE THE BAND",
-                               "THE THE BAND             fixing",
-                           }));
+    EXPECT_EQ(run_rows(script, 5), (std::vector<std::string>{
+                                       "THE LORD OF THE RINGS",
+                                       "THE LORD OF THE RINGS    fixing",
+                                       "Middle-earth",
+                                       "Theatre",
+                                       "THE THE BAND",
+                                       "THE THE BAND             fixing",
+                                   }));
 }
 
 TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
@@ -262,7 +255,7 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
     ignored(script);
     script.press(ExtendedKey::F6);
     EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
-    EXPECT_EQ(script.row24, std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
+    EXPECT_EQ(run_rows(script, 24), std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
     EXPECT_EQ(read_file(data_path()), before);
 }
 
@@ -293,7 +286,7 @@ TEST_F(ArticlesTest, F6WithoutASelectionOnlyShowsTheEntryCount) {
     EXPECT_EQ(run().status, 0);
     EXPECT_EQ(keys.keys_left(), 0u);
 
-    EXPECT_EQ(text(1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
+    EXPECT_EQ(screen_text(screen(), 1, 21, 36), "[ ZOR SPECIAL UTILITY - Change The ]");
     for (int row = 2; row <= 23; ++row) {
         EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
     }
@@ -315,28 +308,28 @@ TEST_F(ArticlesTest, RunConvertsEachSelectedLineOfEveryEntryAndShowsItsProgress)
                                                   {1, 3, "LORD OF THE RINGS, the"},
                                                   {3, 1, "end, the"},
                                                   {4, 3, "THE BAND, the"}}));
-    EXPECT_EQ(keys.row5, (std::vector<std::string>{
-                             "THE HOBBIT",
-                             "THE HOBBIT     fixing",
-                             "THE LORD OF THE RINGS",
-                             "THE LORD OF THE RINGS    fixing",
-                             "Farmer Giles",
-                             "Middle-earth",
-                             "the end",
-                             "the end        fixing",
-                             "Theatre",
-                             "A MOUSE",
-                             "THE THE BAND",
-                             "THE THE BAND             fixing",
-                         }));
+    EXPECT_EQ(run_rows(keys, 5), (std::vector<std::string>{
+                                     "THE HOBBIT",
+                                     "THE HOBBIT     fixing",
+                                     "THE LORD OF THE RINGS",
+                                     "THE LORD OF THE RINGS    fixing",
+                                     "Farmer Giles",
+                                     "Middle-earth",
+                                     "the end",
+                                     "the end        fixing",
+                                     "Theatre",
+                                     "A MOUSE",
+                                     "THE THE BAND",
+                                     "THE THE BAND             fixing",
+                                 }));
     const std::string total = "Total entries:  4 ";
-    EXPECT_EQ(keys.row24, (std::vector<std::string>{
-                              row_of({{1, total}}),
-                              row_of({{1, total}, {40, "Converting:      1 "}}),
-                              row_of({{1, total}, {40, "Converting:      2 "}}),
-                              row_of({{1, total}, {40, "Converting:      3 "}}),
-                              row_of({{1, total}, {40, "Converting:      4 "}}),
-                          }));
+    EXPECT_EQ(run_rows(keys, 24), (std::vector<std::string>{
+                                      row_of({{1, total}}),
+                                      row_of({{1, total}, {40, "Converting:      1 "}}),
+                                      row_of({{1, total}, {40, "Converting:      2 "}}),
+                                      row_of({{1, total}, {40, "Converting:      3 "}}),
+                                      row_of({{1, total}, {40, "Converting:      4 "}}),
+                                  }));
 
     // The end leaves the screen as it is.
     EXPECT_EQ(trimmed(screen().row_text(5)), "THE THE BAND             fixing");
@@ -403,7 +396,7 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         EXPECT_EQ(script.keys_left(), 0u) << c.name;
         EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"}})) << c.name;
         EXPECT_EQ(fresh.screen().text(24, 40, 58), "Converting:      2 ") << c.name;
-        EXPECT_EQ(script.row5.back(), "Farmer Giles") << c.name;
+        EXPECT_EQ(run_rows(script, 5).back(), "Farmer Giles") << c.name;
     }
 }
 
@@ -438,7 +431,7 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
     };
     std::vector<std::string> expected = one_entry;
     expected.insert(expected.end(), one_entry.begin(), one_entry.end());
-    EXPECT_EQ(keys.row5, expected);
+    EXPECT_EQ(run_rows(keys, 5), expected);
     EXPECT_EQ(screen().row_text(6), std::string(80, ' '));  // nothing spilled onto row 6
 
     // Lines that fill their width lose the suffix's last character.

@@ -15,6 +15,7 @@
 #include "catalog/real4.h"
 #include "console/scripted.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 
@@ -22,6 +23,7 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::report;
 using zortools::testing::run_to_end;
+using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 
 namespace {
@@ -68,9 +70,6 @@ struct NotelinkTest : ::testing::Test {
     }
     std::string data_path() const { return name + ".DAT"; }
     const Screen& screen() const { return console.screen(); }
-    std::string text(int row, int column, size_t length) const {
-        return screen().text(row, column, column + static_cast<int>(length) - 1);
-    }
 
     // Runs notelink to its end; the script must end it.
     Outcome run() { return run_to_end(NOTELINK, console); }
@@ -95,15 +94,17 @@ TEST_F(NotelinkTest, OpeningScreenShowsTitleIntroductionAndCatalogPrompt) {
     keys.type("BOO");
     run_until_waiting();
 
-    EXPECT_EQ(text(1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
+    EXPECT_EQ(screen_text(screen(), 1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
     EXPECT_EQ(screen().cell(1, 1).character, 177);
     EXPECT_EQ(screen().cell(1, 19).colours, REVERSE_COLOURS);
-    EXPECT_EQ(text(5, 5, 50), "This utility will take the memo from one entry and");
-    EXPECT_EQ(text(6, 5, 50), "attach that memo to as many other entries as you'd");
-    EXPECT_EQ(text(7, 5, 49), "like.  It allows you to type a memo once and then");
-    EXPECT_EQ(text(8, 5, 46), "use it multiple times throughout your catalog.");
-    EXPECT_EQ(text(11, 10, 31), "Enter the name of the catalog: ");
-    EXPECT_EQ(text(11, 41, 3), "BOO");  // echoed right behind the prompt
+    EXPECT_EQ(screen_text(screen(), 5, 5, 50),
+              "This utility will take the memo from one entry and");
+    EXPECT_EQ(screen_text(screen(), 6, 5, 50),
+              "attach that memo to as many other entries as you'd");
+    EXPECT_EQ(screen_text(screen(), 7, 5, 49), "like.  It allows you to type a memo once and then");
+    EXPECT_EQ(screen_text(screen(), 8, 5, 46), "use it multiple times throughout your catalog.");
+    EXPECT_EQ(screen_text(screen(), 11, 10, 31), "Enter the name of the catalog: ");
+    EXPECT_EQ(screen_text(screen(), 11, 41, 3), "BOO");  // echoed right behind the prompt
     EXPECT_EQ(screen().cell(5, 5).colours, NORMAL_COLOURS);
     EXPECT_EQ(screen().cell(11, 41).colours, NORMAL_COLOURS);
 }
@@ -112,10 +113,10 @@ TEST_F(NotelinkTest, SecondScreenShowsEntryCountAndSourcePrompt) {
     keys.line(name);
     run_until_waiting();
 
-    EXPECT_EQ(text(1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
+    EXPECT_EQ(screen_text(screen(), 1, 19, 38), "[ ZOR SPECIAL UTILITY - Attach Memos ]");
     EXPECT_EQ(screen().row_text(2), "    Total entries in catalog:  12 " + std::string(46, ' '));
-    EXPECT_EQ(text(5, 5, 41), "Entry number that has the memo to be used");
-    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
+    EXPECT_EQ(screen_text(screen(), 5, 5, 41), "Entry number that has the memo to be used");
+    EXPECT_EQ(screen_text(screen(), 6, 5, 18), "by other entries: ");
     for (int row : {3, 4, 7, 8, 9, 10, 11, 12, 24, 25}) {
         EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << "row " << row;
     }
@@ -127,17 +128,17 @@ TEST_F(NotelinkTest, AttachLoopRunsDownTheScreenLineByLine) {
     keys.line(name).line("2").line("5");
     run_until_waiting();
 
-    EXPECT_EQ(text(6, 23, 1), "2");
-    EXPECT_EQ(text(9, 5, 24), "Memo information loaded.");
+    EXPECT_EQ(screen_text(screen(), 6, 23, 1), "2");
+    EXPECT_EQ(screen_text(screen(), 9, 5, 24), "Memo information loaded.");
     EXPECT_EQ(screen().row_text(10), std::string(80, ' '));
-    EXPECT_EQ(text(11, 1, 23), "Enter zero (0) to exit.");
-    EXPECT_EQ(text(12, 1, 43), "Enter new entry number to attach memo to: 5");
+    EXPECT_EQ(screen_text(screen(), 11, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(screen_text(screen(), 12, 1, 43), "Enter new entry number to attach memo to: 5");
     EXPECT_EQ(screen().row_text(13), std::string(80, ' '));
-    EXPECT_EQ(text(14, 1, 27), "Memo attached to entry:  5 ");
+    EXPECT_EQ(screen_text(screen(), 14, 1, 27), "Memo attached to entry:  5 ");
     EXPECT_EQ(screen().row_text(15), std::string(80, ' '));
     EXPECT_EQ(screen().row_text(16), std::string(80, ' '));
-    EXPECT_EQ(text(17, 1, 23), "Enter zero (0) to exit.");
-    EXPECT_EQ(text(18, 1, 42), "Enter new entry number to attach memo to: ");
+    EXPECT_EQ(screen_text(screen(), 17, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(screen_text(screen(), 18, 1, 42), "Enter new entry number to attach memo to: ");
     EXPECT_EQ(screen().cursor_row(), 18);
     EXPECT_EQ(screen().cursor_column(), 43);
 }
@@ -159,9 +160,10 @@ TEST_F(NotelinkTest, SourceWithoutAMemoGetsAMessageAndANewPromptAndNothingIsWrit
     before = read_file(data_path());
     keys.line(name).line("3");
     run_until_waiting();
-    EXPECT_EQ(text(8, 5, 56), "Entry 3 has no memo to share (its memo reference is 0). ");
-    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
-    EXPECT_EQ(text(6, 23, 3), "   ");
+    EXPECT_EQ(screen_text(screen(), 8, 5, 56),
+              "Entry 3 has no memo to share (its memo reference is 0). ");
+    EXPECT_EQ(screen_text(screen(), 6, 5, 18), "by other entries: ");
+    EXPECT_EQ(screen_text(screen(), 6, 23, 3), "   ");
     EXPECT_EQ(screen().row_text(9), std::string(80, ' '));  // no "Memo information loaded."
 
     ScriptedBackend script;
@@ -181,7 +183,7 @@ TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
 
     int confirmations = 0;
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        confirmations += text(row, 1, 27) == "Memo attached to entry:  9 " ? 1 : 0;
+        confirmations += screen_text(screen(), row, 1, 27) == "Memo attached to entry:  9 " ? 1 : 0;
     }
     EXPECT_EQ(confirmations, 2);
 }
@@ -212,9 +214,10 @@ TEST_F(NotelinkTest, ZeroEmptyLineOrLetterAtTargetPromptEndsWithoutWriting) {
 TEST_F(NotelinkTest, SourceOutsideTheEntriesGetsAMessageAndANewPrompt) {
     keys.line(name).line("0").line("13");
     run_until_waiting();
-    EXPECT_EQ(text(8, 5, 55), "There is no entry 13; the entries are numbered 1 to 12.");
-    EXPECT_EQ(text(6, 5, 18), "by other entries: ");
-    EXPECT_EQ(text(6, 23, 3), "   ");  // the wrong number is gone
+    EXPECT_EQ(screen_text(screen(), 8, 5, 55),
+              "There is no entry 13; the entries are numbered 1 to 12.");
+    EXPECT_EQ(screen_text(screen(), 6, 5, 18), "by other entries: ");
+    EXPECT_EQ(screen_text(screen(), 6, 23, 3), "   ");  // the wrong number is gone
     EXPECT_EQ(screen().cursor_row(), 6);
     EXPECT_EQ(screen().cursor_column(), 23);
 
@@ -229,9 +232,11 @@ TEST_F(NotelinkTest, SourceOutsideTheEntriesGetsAMessageAndANewPrompt) {
 TEST_F(NotelinkTest, TargetOutsideTheEntriesGetsAMessageAndNothingIsWritten) {
     keys.line(name).line("2").line("13").line("-1");
     run_until_waiting();
-    EXPECT_EQ(text(14, 1, 55), "There is no entry 13; the entries are numbered 1 to 12.");
-    EXPECT_EQ(text(17, 1, 23), "Enter zero (0) to exit.");
-    EXPECT_EQ(text(20, 1, 55), "There is no entry -1; the entries are numbered 1 to 12.");
+    EXPECT_EQ(screen_text(screen(), 14, 1, 55),
+              "There is no entry 13; the entries are numbered 1 to 12.");
+    EXPECT_EQ(screen_text(screen(), 17, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(screen_text(screen(), 20, 1, 55),
+              "There is no entry -1; the entries are numbered 1 to 12.");
     EXPECT_EQ(read_file(data_path()), before);
 }
 
@@ -240,9 +245,9 @@ TEST_F(NotelinkTest, LongTranscriptScrollsTheScreen) {
     for (int n = 1; n <= 6; ++n) keys.line(std::to_string(n));
     run_until_waiting();
     // Each attachment takes six rows; the prompt for the seventh is on row 25.
-    EXPECT_EQ(text(25, 1, 42), "Enter new entry number to attach memo to: ");
-    EXPECT_EQ(text(24, 1, 23), "Enter zero (0) to exit.");
-    EXPECT_EQ(text(21, 1, 27), "Memo attached to entry:  6 ");
+    EXPECT_EQ(screen_text(screen(), 25, 1, 42), "Enter new entry number to attach memo to: ");
+    EXPECT_EQ(screen_text(screen(), 24, 1, 23), "Enter zero (0) to exit.");
+    EXPECT_EQ(screen_text(screen(), 21, 1, 27), "Memo attached to entry:  6 ");
     EXPECT_NE(screen().cell(1, 1).character, 177);  // the title bar scrolled away
     EXPECT_EQ(screen().cell(25, 1).colours, NORMAL_COLOURS);
 }
@@ -254,8 +259,8 @@ TEST_F(NotelinkTest, CatalogWithNoEntriesSaysSoAndEnds) {
     keys.line(name);
     EXPECT_EQ(run().summary,
               "notelink: " + data_path() + ": the catalog holds no entries; nothing changed.");
-    EXPECT_EQ(text(2, 5, 29), "Total entries in catalog:  0 ");
-    EXPECT_EQ(text(5, 5, 30), "This catalog holds no entries.");
+    EXPECT_EQ(screen_text(screen(), 2, 5, 29), "Total entries in catalog:  0 ");
+    EXPECT_EQ(screen_text(screen(), 5, 5, 30), "This catalog holds no entries.");
     EXPECT_EQ(read_file(data_path()), before);
 }
 

@@ -14,14 +14,18 @@
 #include "catalog/catalog.h"
 #include "console/scripted.h"
 #include "tests/support/program_run.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
 #include "tools/index_builder.h"
 
 using namespace zortools;
 using zortools::testing::read_file;
+using zortools::testing::RecordingBackend;
 using zortools::testing::report;
 using zortools::testing::run_to_end;
+using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 
 namespace {
@@ -32,37 +36,25 @@ constexpr std::string_view CLOSING_1 =
 constexpr std::string_view CLOSING_2 =
     "Utilities Menu to permanently eliminate the duplicate entries.";
 
-// A scripted backend that keeps every screen it is shown, so that a test can
-// look at what a run showed before its closing screen wiped it.
-class RecordingBackend : public ScriptedBackend {
-  public:
-    void show(const Screen& screen) override { shown_.push_back(screen); }
-
-    // The last screen before the run cleared it for the closing screen.
-    const Screen& before_closing() const {
-        const std::string blank(80, ' ');
-        size_t i = 0;
-        const auto closing = [](const Screen& s) {
-            const std::string first = s.row_text(1);
-            return first.starts_with(CLOSING_1) || first.starts_with("Checking stopped") ||
-                   first.starts_with("Nothing was checked");
-        };
-        while (i < shown_.size() && !closing(shown_[i])) ++i;
-        while (i > 0 && shown_[i - 1].row_text(1) == blank) --i;  // the cleared screen
-        EXPECT_TRUE(i > 0 && i < shown_.size()) << "no closing screen after another screen";
-        return shown_.at(i > 0 ? i - 1 : 0);
-    }
-
-  private:
-    std::vector<Screen> shown_;
-};
-
-std::string text(const Screen& screen, int row, int column, size_t length) {
-    return screen.text(row, column, column + static_cast<int>(length) - 1);
+// The last screen a run showed before it cleared the screen for its
+// closing screen.
+const Screen& before_closing(const RecordingBackend& backend) {
+    const std::vector<Screen>& shown = backend.shown();
+    const std::string blank(80, ' ');
+    const auto closing = [](const Screen& s) {
+        const std::string first = s.row_text(1);
+        return first.starts_with(CLOSING_1) || first.starts_with("Checking stopped") ||
+               first.starts_with("Nothing was checked");
+    };
+    size_t i = 0;
+    while (i < shown.size() && !closing(shown[i])) ++i;
+    while (i > 0 && shown[i - 1].row_text(1) == blank) --i;  // the cleared screen
+    EXPECT_TRUE(i > 0 && i < shown.size()) << "no closing screen after another screen";
+    return shown.at(i > 0 ? i - 1 : 0);
 }
 
 void expect_text(const Screen& screen, int row, int column, std::string_view expected) {
-    EXPECT_EQ(text(screen, row, column, expected.size()), expected)
+    EXPECT_EQ(screen_text(screen, row, column, expected.size()), expected)
         << "row " << row << ", column " << column;
 }
 
@@ -218,7 +210,7 @@ TEST_F(TwinpurgeTest, OpeningScreenAsksForBothCatalogsAndTheCaseQuestion) {
     keys.line(main_name).line(secondary_name);
     run_until_waiting();
 
-    EXPECT_EQ(text(screen(), 1, 21, 43), "[ ZOR SPECIAL UTILITY - Delete Duplicates ]");
+    EXPECT_EQ(screen_text(screen(), 1, 21, 43), "[ ZOR SPECIAL UTILITY - Delete Duplicates ]");
     EXPECT_EQ(screen().cell(1, 1).character, 177);
     const std::pair<int, std::string_view> rows[] = {
         {5, "This utility compares two ZOR catalogs and deletes duplicate"},
@@ -233,11 +225,11 @@ TEST_F(TwinpurgeTest, OpeningScreenAsksForBothCatalogsAndTheCaseQuestion) {
         {19, "Are the indexes case sensitive (Y/N)? "},
     };
     for (const auto& [row, expected] : rows) {
-        EXPECT_EQ(text(screen(), row, 5, expected.size()), expected) << "row " << row;
+        EXPECT_EQ(screen_text(screen(), row, 5, expected.size()), expected) << "row " << row;
         EXPECT_EQ(screen().cell(row, 5).colours, NORMAL_COLOURS);
     }
-    EXPECT_EQ(text(screen(), 15, 41, main_name.size()), main_name);
-    EXPECT_EQ(text(screen(), 17, 46, secondary_name.size()), secondary_name);
+    EXPECT_EQ(screen_text(screen(), 15, 41, main_name.size()), main_name);
+    EXPECT_EQ(screen_text(screen(), 17, 46, secondary_name.size()), secondary_name);
     EXPECT_EQ(screen().cursor_row(), 19);
     EXPECT_EQ(screen().cursor_column(), 43);
 }
@@ -246,8 +238,8 @@ TEST_F(TwinpurgeTest, SecondaryChooserListsNamedLinesAndBarsTheRest) {
     keys.line(main_name).line(secondary_name).press('n');
     run_until_waiting();
 
-    EXPECT_EQ(text(screen(), 19, 43, 1), " ");  // the answer is not echoed
-    EXPECT_EQ(text(screen(), 2, 30, 17), "SECONDARY CATALOG");
+    EXPECT_EQ(screen_text(screen(), 19, 43, 1), " ");  // the answer is not echoed
+    EXPECT_EQ(screen_text(screen(), 2, 30, 17), "SECONDARY CATALOG");
     const std::pair<int, std::string_view> explanation[] = {
         {5, "This utility will use the informa-"},  {6, "tion from one of the fields in the"},
         {7, "secondary catalog and look for that"}, {8, "information in the main catalog. If"},
@@ -256,44 +248,45 @@ TEST_F(TwinpurgeTest, SecondaryChooserListsNamedLinesAndBarsTheRest) {
         {14, "to use for the comparison."},
     };
     for (const auto& [row, expected] : explanation) {
-        EXPECT_EQ(text(screen(), row, 45, expected.size()), expected) << "row " << row;
+        EXPECT_EQ(screen_text(screen(), row, 45, expected.size()), expected) << "row " << row;
     }
-    EXPECT_EQ(text(screen(), 3, 10, 18), "A   Title         ");
-    EXPECT_EQ(text(screen(), 6, 10, 18), "D   Notes         ");
+    EXPECT_EQ(screen_text(screen(), 3, 10, 18), "A   Title         ");
+    EXPECT_EQ(screen_text(screen(), 6, 10, 18), "D   Notes         ");
     for (int k : {5, 6, 21}) {  // blank labels
-        EXPECT_EQ(text(screen(), k + 2, 10, 18), std::string(18, ' '));
+        EXPECT_EQ(screen_text(screen(), k + 2, 10, 18), std::string(18, ' '));
         EXPECT_EQ(screen().cell(k + 2, 10).colours, REVERSE_COLOURS) << "line " << k;
         EXPECT_EQ(screen().cell(k + 2, 27).colours, REVERSE_COLOURS) << "line " << k;
         EXPECT_EQ(screen().cell(k + 2, 28).colours, NORMAL_COLOURS) << "line " << k;
     }
     EXPECT_EQ(screen().cell(3, 10).colours, NORMAL_COLOURS);
-    EXPECT_EQ(text(screen(), 25, 68, 12), " ESC - EXIT ");
+    EXPECT_EQ(screen_text(screen(), 25, 68, 12), " ESC - EXIT ");
     EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
-    EXPECT_EQ(text(screen(), 15, 5, 20), std::string(20, ' '));  // the prompts are gone
+    EXPECT_EQ(screen_text(screen(), 15, 5, 20), std::string(20, ' '));  // the prompts are gone
 }
 
 TEST_F(TwinpurgeTest, MainChooserListsOnlyIndexedLines) {
     keys.line(main_name).line(secondary_name).press('n').press('a');
     run_until_waiting();
 
-    EXPECT_EQ(text(screen(), 2, 30, 12), "MAIN CATALOG");
+    EXPECT_EQ(screen_text(screen(), 2, 30, 12), "MAIN CATALOG");
     const std::pair<int, std::string_view> explanation[] = {
         {5, "Press the letter for the field in"}, {6, "the main catalog that you wish"},
         {7, "to use for the comparison.  This"},  {8, "must be an indexed line and only"},
         {9, "indexed lines are shown on the"},    {10, "list."},
     };
     for (const auto& [row, expected] : explanation) {
-        EXPECT_EQ(text(screen(), row, 45, expected.size()), expected) << "row " << row;
+        EXPECT_EQ(screen_text(screen(), row, 45, expected.size()), expected) << "row " << row;
     }
-    for (int row : {12, 13, 14}) EXPECT_EQ(text(screen(), row, 45, 35), std::string(35, ' '));
+    for (int row : {12, 13, 14})
+        EXPECT_EQ(screen_text(screen(), row, 45, 35), std::string(35, ' '));
     // Kind codes 3, 5 and 7 with a label; 2, 4, 1, -1, 0, a blank label and
     // the undescribed lines give a bar.
-    EXPECT_EQ(text(screen(), 3, 10, 18), "A   Title         ");
-    EXPECT_EQ(text(screen(), 4, 10, 18), "B   Author        ");
-    EXPECT_EQ(text(screen(), 8, 10, 18), "F   Shelf         ");
+    EXPECT_EQ(screen_text(screen(), 3, 10, 18), "A   Title         ");
+    EXPECT_EQ(screen_text(screen(), 4, 10, 18), "B   Author        ");
+    EXPECT_EQ(screen_text(screen(), 8, 10, 18), "F   Shelf         ");
     for (int k : {3, 4, 5, 7, 8, 9, 10, 21}) {
         EXPECT_EQ(screen().cell(k + 2, 10).colours, REVERSE_COLOURS) << "line " << k;
-        EXPECT_EQ(text(screen(), k + 2, 10, 18), std::string(18, ' ')) << "line " << k;
+        EXPECT_EQ(screen_text(screen(), k + 2, 10, 18), std::string(18, ' ')) << "line " << k;
     }
 }
 
@@ -303,7 +296,7 @@ TEST_F(TwinpurgeTest, ChoosersIgnoreEveryKeyButLettersOfLinesAndEsc) {
     keys.press(ExtendedKey::F1).press(ExtendedKey::F6).press(ExtendedKey::UP);
     keys.press('a');
     run_until_waiting();
-    EXPECT_EQ(text(screen(), 2, 30, 12), "MAIN CATALOG");  // only "a" was taken
+    EXPECT_EQ(screen_text(screen(), 2, 30, 12), "MAIN CATALOG");  // only "a" was taken
     EXPECT_EQ(keys.keys_left(), 0u);
 }
 
@@ -347,7 +340,7 @@ TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
     EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
     expect_closing_screen();
 
-    const Screen& last = keys.before_closing();
+    const Screen& last = before_closing(keys);
     expect_text(last, 24, 1, "Total entries:  10 ");
     expect_text(last, 22, 1, "Index status is: OK   ");
     expect_text(last, 3, 1, "Checking entry:     10 ");
@@ -430,7 +423,7 @@ TEST_F(TwinpurgeTest, BlankCompareLineIsNeverLookedUpNorMarkedWhateverTheKeyType
     answer('n', 'e', 'f');
     EXPECT_EQ(run().summary, summary("8 of 10 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), marked({1, 2, 4, 6, 7, 8, 9, 10}));
-    expect_text(keys.before_closing(), 4, 1, "Search status:  0  ");
+    expect_text(before_closing(keys), 4, 1, "Search status:  0  ");
 }
 
 TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
@@ -446,7 +439,7 @@ TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
     expect_closing_text(
         "Checking stopped after entry 4 of 10. 2 entries were marked deleted; "
         "entries 5 to 10 were not checked.");
-    const Screen& last = keys.before_closing();
+    const Screen& last = before_closing(keys);
     expect_text(last, 3, 1, "Checking entry:      4");
     expect_text(last, 7, 1, "Deleted      2 entries.");
     expect_text(last, 6, 1, "DELETING ENTRY:  3 ");
@@ -458,7 +451,7 @@ TEST_F(TwinpurgeTest, NoEntriesOpensTheIndexAndChecksNothing) {
     EXPECT_EQ(run().summary, summary("0 of 0 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), before);
     expect_closing_screen();
-    const Screen& last = keys.before_closing();
+    const Screen& last = before_closing(keys);
     expect_text(last, 24, 1, "Total entries:  0 ");
     expect_text(last, 22, 1, "Index status is: OK");
     EXPECT_EQ(last.row_text(3), std::string(80, ' '));
@@ -502,7 +495,7 @@ TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
         EXPECT_NE(report(result).find(c.report), std::string::npos) << report(result);
         EXPECT_NE(report(result).find("nothing was checked"), std::string::npos);
         EXPECT_EQ(read_file(data_path()), before);
-        expect_text(script.before_closing(), 22, 1, c.row_22);
+        expect_text(before_closing(script), 22, 1, c.row_22);
         const std::string index = c.index_line == 'd' ? "MAINXX04.NDX" : "MAINXX01.NDX";
         EXPECT_EQ(result.summary, summary("nothing checked (the index " + dir / index +
                                           " could not be opened); nothing changed"));
@@ -578,7 +571,7 @@ TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
         EXPECT_EQ(result.summary, summary("stopped by a failed lookup before entry 1 of 10; 0 "
                                           "entries marked deleted"));
         EXPECT_EQ(read_file(data_path()), before);
-        const Screen& last = script.before_closing();
+        const Screen& last = before_closing(script);
         expect_text(last, 4, 1, "Search status:  130  ");
         expect_text(last, 3, 1, "Checking entry:      1");
         EXPECT_EQ(last.row_text(6), std::string(80, ' '));
@@ -609,7 +602,7 @@ TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
         Console fresh(script);
         script.line(name).line(secondary_name).press('n').press('a').press('a');
         EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
-        expect_text(script.before_closing(), 22, 1,
+        expect_text(before_closing(script), 22, 1,
                     name.starts_with("SMALL") ? "Index status is: OK Small "
                                               : "Index status is: OK       ");
     }

@@ -10,6 +10,7 @@
 
 #include "indexkit/indexkit.h"
 #include "indexkit/test_hooks.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_dir.h"
 
 namespace zortools::testing {
@@ -19,12 +20,11 @@ struct IndexBlock {
     std::array<uint8_t, indexkit::BLOCK_SIZE> bytes{};
 
     IndexBlock& u16(size_t at, uint16_t v) {
-        bytes.at(at) = static_cast<uint8_t>(v & 0xFF);
-        bytes.at(at + 1) = static_cast<uint8_t>(v >> 8);
+        put_le16(bytes, at, v);
         return *this;
     }
     IndexBlock& u32(size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+        put_le32(bytes, at, v);
         return *this;
     }
     IndexBlock& text(size_t at, const std::string& t) {

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "indexkit/index_format.h"
+#include "tests/support/little_endian.h"
 
 using namespace zortools;
+using zortools::testing::le_u16;
+using zortools::testing::le_u32;
 
 namespace {
-
-uint32_t u32(const std::string& file, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(file[at + i])) << (8 * i);
-    return v;
-}
-
-uint16_t u16(const std::string& file, size_t at) {
-    return static_cast<uint16_t>(u32(file, at) & 0xFFFF);
-}
 
 // Entry i of block b: child, record number, key.
 struct Entry {
@@ -36,15 +28,15 @@ struct Entry {
 
 Entry entry(const std::string& file, uint32_t b, size_t i, size_t entry_length, size_t key_length) {
     const size_t at = b * 512 + 4 + i * entry_length;
-    return {u32(file, at), u32(file, at + 4), file.substr(at + 8, key_length)};
+    return {le_u32(file, at), le_u32(file, at + 4), file.substr(at + 8, key_length)};
 }
 
 // All leaf keys from left to right, by walking the tree from the root.
 void collect(const std::string& file, uint32_t b, std::vector<Entry>& out, int& depth, int level) {
-    const uint32_t n = u32(file, b * 512);
-    const size_t el = u16(file, 18);
-    const size_t kl = u16(file, 12);
-    if (u32(file, b * 512 + 4) == 0) {
+    const uint32_t n = le_u32(file, b * 512);
+    const size_t el = le_u16(file, 18);
+    const size_t kl = le_u16(file, 12);
+    if (le_u32(file, b * 512 + 4) == 0) {
         if (depth < 0) depth = level;
         EXPECT_EQ(depth, level) << "every leaf lies at the same depth";
         for (size_t i = 0; i < n; ++i) out.push_back(entry(file, b, i, el, kl));
@@ -77,13 +69,13 @@ IndexDescription words(int key_length, int count) {
 TEST(IndexBuilder, HeaderHoldsTheLayout) {
     const std::string file = index_file_bytes(words(30, 100));
     EXPECT_EQ(file.size() % 512, 0u);
-    EXPECT_EQ(u32(file, 4), file.size() / 512) << "next free block";
-    EXPECT_LT(u32(file, 0), u32(file, 4));
-    EXPECT_EQ(u32(file, 0), u32(file, 4) - 1) << "the root is written last";
-    EXPECT_EQ(u16(file, 12), 30);
-    EXPECT_EQ(u16(file, 18), 40) << "30 + 8 rounded up to a multiple of 4";
-    EXPECT_EQ(u16(file, 14), 509 / 40);
-    EXPECT_EQ(u16(file, 16), 0);
+    EXPECT_EQ(le_u32(file, 4), file.size() / 512) << "next free block";
+    EXPECT_LT(le_u32(file, 0), le_u32(file, 4));
+    EXPECT_EQ(le_u32(file, 0), le_u32(file, 4) - 1) << "the root is written last";
+    EXPECT_EQ(le_u16(file, 12), 30);
+    EXPECT_EQ(le_u16(file, 18), 40) << "30 + 8 rounded up to a multiple of 4";
+    EXPECT_EQ(le_u16(file, 14), 509 / 40);
+    EXPECT_EQ(le_u16(file, 16), 0);
     EXPECT_EQ(file[23], 0);
     EXPECT_EQ(file.substr(24, 13), std::string("UPPER(TITLE)\0", 13));
 }
@@ -95,7 +87,7 @@ TEST(IndexBuilder, TreeHoldsEveryKeyInOrderWithFullLeaves) {
         const std::string file = index_file_bytes(d);
         std::vector<Entry> leaves;
         int depth = -1;
-        collect(file, u32(file, 0), leaves, depth, 0);
+        collect(file, le_u32(file, 0), leaves, depth, 0);
         const auto sorted = sorted_index_keys(d);
         ASSERT_EQ(leaves.size(), sorted.size());
         for (size_t i = 0; i < sorted.size(); ++i) {
@@ -106,7 +98,7 @@ TEST(IndexBuilder, TreeHoldsEveryKeyInOrderWithFullLeaves) {
         const size_t per_block = 509 / 40;
         const size_t leaf_blocks = count == 0 ? 1 : (count + per_block - 1) / per_block;
         for (size_t b = 1; b <= leaf_blocks; ++b) {
-            EXPECT_EQ(u32(file, b * 512),
+            EXPECT_EQ(le_u32(file, b * 512),
                       b < leaf_blocks ? per_block : count - (b - 1) * per_block);
         }
         if (count == 5000) {
@@ -133,9 +125,9 @@ TEST(IndexBuilder, NumericKeysAreDoublesInNumericOrder) {
     d.key_type = 1;
     d.numeric_keys = {{1984, 1}, {-2.5, 2}, {0.5, 3}};
     const std::string file = index_file_bytes(d);
-    EXPECT_EQ(u16(file, 12), 8);
-    EXPECT_EQ(u16(file, 18), 16);
-    EXPECT_EQ(u16(file, 16), 1);
+    EXPECT_EQ(le_u16(file, 12), 8);
+    EXPECT_EQ(le_u16(file, 18), 16);
+    EXPECT_EQ(le_u16(file, 16), 1);
     // -2.5, 0.5 and 1984 as little-endian IEEE 754 doubles.
     EXPECT_EQ(file.substr(512 + 12, 8), std::string("\0\0\0\0\0\0\x04\xC0", 8));
     EXPECT_EQ(file.substr(512 + 28, 8), std::string("\0\0\0\0\0\0\xE0\x3F", 8));
@@ -163,8 +155,7 @@ TEST(IndexBuilder, BuildsExactlyTheLayoutsTheKitAccepts) {
             const int stored = entry_length != 0 ? entry_length : (key_length + 8 + 3) / 4 * 4;
             std::string header(512, '\0');
             const auto put16 = [&header](size_t at, int v) {
-                header[at] = static_cast<char>(v & 0xFF);
-                header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+                zortools::testing::put_le16(header, at, static_cast<uint16_t>(v));
             };
             header[4] = 1;  // root 0 of 1 block
             put16(12, key_length);

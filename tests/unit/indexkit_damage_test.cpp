@@ -13,6 +13,7 @@
 #include "indexkit/block_cache.h"
 #include "indexkit/indexkit.h"
 #include "tests/support/index_kit.h"
+#include "tests/support/little_endian.h"
 #include "tools/index_builder.h"
 
 using namespace zortools;
@@ -20,21 +21,11 @@ using namespace zortools::indexkit;
 using zortools::testing::file_of;
 using zortools::testing::IndexBlock;
 using zortools::testing::IndexKitTest;
+using zortools::testing::le_u32;
+using zortools::testing::put_le32;
 using zortools::testing::seek;
 
 namespace {
-
-uint32_t get32(const std::string& file, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(file.at(at + i))) << (8 * i);
-    }
-    return v;
-}
-
-void put32(std::string& file, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) file.at(at + i) = static_cast<char>(v >> (8 * i));
-}
 
 // 5000 keys of 30 bytes, 12 to a block: a root, 3 nodes, 33 nodes, 417 leaves.
 constexpr size_t ENTRY = 40;
@@ -107,9 +98,9 @@ struct DamageCase {
 // cached and nothing cached, on the first seek and again from the cache.
 TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
     const std::string good = index_file_bytes(titles(5000));
-    const uint32_t root = get32(good, 0);
-    const uint32_t root_keys = get32(good, root * 512);
-    const uint32_t second = get32(good, child_at(root, 1));  // the root's second child
+    const uint32_t root = le_u32(good, 0);
+    const uint32_t root_keys = le_u32(good, root * 512);
+    const uint32_t second = le_u32(good, child_at(root, 1));  // the root's second child
     const auto blocks = static_cast<uint32_t>(good.size() / 512);
     // The root's second key, the greatest key under its second child.
     const std::string under_second = good.substr(child_at(root, 1) + 8, 30);
@@ -125,42 +116,44 @@ TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
     };
     std::vector<DamageCase> cases = {
         {"child beyond the end of the file",
-         changed([&](std::string& f) { put32(f, child_at(root, 1), blocks); }), under_second,
+         changed([&](std::string& f) { put_le32(f, child_at(root, 1), blocks); }), under_second,
          R + "a child pointer to block " + std::to_string(blocks) + beyond},
-        {"child far beyond", changed([&](std::string& f) { put32(f, child_at(root, 1), ~0u); }),
+        {"child far beyond", changed([&](std::string& f) { put_le32(f, child_at(root, 1), ~0u); }),
          under_second, R + "a child pointer to block 4294967295" + beyond},
         {"child 0 in an inner node",
-         changed([&](std::string& f) { put32(f, child_at(root, 1), 0); }), under_second, R + mixed},
+         changed([&](std::string& f) { put_le32(f, child_at(root, 1), 0); }), under_second,
+         R + mixed},
         {"first child 0 in the root, once read as a leaf and so as not found",
-         changed([&](std::string& f) { put32(f, child_at(root, 0), 0); }), under_second, R + mixed},
+         changed([&](std::string& f) { put_le32(f, child_at(root, 0), 0); }), under_second,
+         R + mixed},
         {"last child pointer 0",
-         changed([&](std::string& f) { put32(f, child_at(root, root_keys), 0); }), under_second,
+         changed([&](std::string& f) { put_le32(f, child_at(root, root_keys), 0); }), under_second,
          R + mixed},
         {"child 0 in a node below the root",
-         changed([&](std::string& f) { put32(f, child_at(second, 3), 0); }), under_second,
+         changed([&](std::string& f) { put_le32(f, child_at(second, 3), 0); }), under_second,
          S + mixed},
         {"every child pointer of the root 0: a leaf of inner entries", changed([&](std::string& f) {
-             for (size_t i = 0; i <= root_keys; ++i) put32(f, child_at(root, i), 0);
+             for (size_t i = 0; i <= root_keys; ++i) put_le32(f, child_at(root, i), 0);
          }),
          under_second, R + "a leaf entry with record number 0"},
         {"child back to the root",
-         changed([&](std::string& f) { put32(f, child_at(root, 1), root); }), under_second,
+         changed([&](std::string& f) { put_le32(f, child_at(root, 1), root); }), under_second,
          R + "a child pointer back to block " + std::to_string(root) + ", already on the path"},
         {"grandchild back to its parent", changed([&](std::string& f) {
-             for (size_t i = 0; i <= KEYS_PER_BLOCK; ++i) put32(f, child_at(second, i), second);
+             for (size_t i = 0; i <= KEYS_PER_BLOCK; ++i) put_le32(f, child_at(second, i), second);
          }),
          under_second,
          S + "a child pointer back to block " + std::to_string(second) + ", already on the path"},
         {"key count above keys per block",
-         changed([&](std::string& f) { put32(f, root * 512, KEYS_PER_BLOCK + 1); }), under_second,
-         R + "13 keys, more than the 12 a block holds"},
-        {"key count of all ones", changed([&](std::string& f) { put32(f, root * 512, ~0u); }),
+         changed([&](std::string& f) { put_le32(f, root * 512, KEYS_PER_BLOCK + 1); }),
+         under_second, R + "13 keys, more than the 12 a block holds"},
+        {"key count of all ones", changed([&](std::string& f) { put_le32(f, root * 512, ~0u); }),
          under_second, R + "4294967295 keys, more than the 12 a block holds"},
-        {"root is the header", changed([&](std::string& f) { put32(f, 0, 0); }), under_second,
+        {"root is the header", changed([&](std::string& f) { put_le32(f, 0, 0); }), under_second,
          "block 0: a root pointer to block 0, the header itself"},
         {"root beyond the end of the file", changed([&](std::string& f) {
-             put32(f, 0, blocks + 5);
-             put32(f, 4, blocks + 6);
+             put_le32(f, 0, blocks + 5);
+             put_le32(f, 4, blocks + 6);
          }),
          under_second, "block 0: a root pointer to block " + std::to_string(blocks + 5) + beyond},
         {"root cut short by the end of the file",
@@ -255,9 +248,9 @@ TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
 
 TEST_F(IndexKitTest, DamageReportIsThatOfTheLastSeekUnderTheHandle) {
     const std::string good = index_file_bytes(titles(5000));
-    const uint32_t root = get32(good, 0);
+    const uint32_t root = le_u32(good, 0);
     std::string damaged = good;
-    put32(damaged, child_at(root, 1), 0);
+    put_le32(damaged, child_at(root, 1), 0);
     // Under the root's first child, and under its second.
     const std::string first = good.substr(child_at(root, 0) + 8, 30);
     const std::string under_second = good.substr(child_at(root, 1) + 8, 30);
@@ -318,11 +311,11 @@ TEST_F(IndexKitTest, MutatedFilesGiveOnlyStatusesOfTheTable) {
             const size_t block = draw(blocks - 1);
             switch (draw(3)) {
                 case 0:  // a key count or child pointer of any value
-                    put32(file, block * 512 + 4 * draw(3), static_cast<uint32_t>(random()));
+                    put_le32(file, block * 512 + 4 * draw(3), static_cast<uint32_t>(random()));
                     break;
                 case 1:  // a pointer to a block of the file
-                    put32(file, block * 512 + 4 + ENTRY * draw(KEYS_PER_BLOCK),
-                          static_cast<uint32_t>(draw(blocks)));
+                    put_le32(file, block * 512 + 4 + ENTRY * draw(KEYS_PER_BLOCK),
+                             static_cast<uint32_t>(draw(blocks)));
                     break;
                 case 2:
                     file[draw(file.size() - 1)] = static_cast<char>(random());
