@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/coding.h"
 #include "base/cp437.h"
+#include "catalog/test_hooks.h"
 
 namespace zortools {
 
@@ -20,6 +21,8 @@ constexpr size_t WINDOW_BYTES = 4 * 1024 * 1024;
 // The size of the file is looked at again whenever a read or a write goes
 // beyond the last page it was known to hold.
 constexpr uint64_t PAGE_BYTES = 4096;
+
+bool g_refuse_mappings = false;
 
 void check_line_number(int k) {
     if (k < 1 || k > LINE_COUNT) throw std::out_of_range("line number outside 1 to 21");
@@ -201,7 +204,8 @@ DataFile::DataFile(std::string catalog_name, File file, Access access, const Cat
       access_(access),
       header_(header),
       layout_(std::make_shared<const EntryLayout>(layout)),
-      size_(size) {}
+      size_(size),
+      mappable_(!g_refuse_mappings) {}
 
 uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
     const auto length = static_cast<uint64_t>(layout_->record_length);
@@ -317,7 +321,8 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
         if (offset + length > checked_end_) {
             const uint64_t size = current_size();
             if (size < offset + length) no_longer_holds_it();
-            checked_end_ = std::min(size, offset + length + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+            checked_end_ =
+                std::min(size, offset + length + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
             checked_end_ = std::max(checked_end_, offset + length);
         }
         file_.check_fault(true);
@@ -398,5 +403,13 @@ double memo_reference(const EntryRecord& entry) {
 void set_memo_reference(EntryRecord& entry, double value) {
     encode_real4(entry.bytes.data() + entry.layout->memo_offset, value);
 }
+
+namespace catalog_test_hooks {
+
+void refuse_mappings(bool refuse) {
+    g_refuse_mappings = refuse;
+}
+
+}  // namespace catalog_test_hooks
 
 }  // namespace zortools

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/coding.h"
+#include "catalog/test_hooks.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,7 +44,7 @@ constexpr int HAND_LENGTH = 64;
 
 Bytes hand_data_file() {
     return {
-    // clang-format off
+        // clang-format off
         // The header slot.
         // 0..15: entry count 2 (0..3); W1 = 5, W2 = 0, W3 = 3; W4..W9 = 0
         0x00, 0x00, 0x00, 0x82, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -71,7 +72,7 @@ Bytes hand_data_file() {
         0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
         // 176..191
         0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x0A, 0x0D, 0x1A, 0x00, 0x00, 0x1A, 0x0D, 0x0A,
-    // clang-format on
+        // clang-format on
     };
 }
 
@@ -747,4 +748,51 @@ TEST(DataFileErrors, FileCutShortUnderTheMappingIsAnErrorAndNeverGrows) {
     set_line_text(entry, 1, "changed");
     EXPECT_THAT(catalog_error([&] { data.write_entry(29000, entry); }), HasSubstr("no longer"));
     EXPECT_EQ(std::filesystem::file_size(name + ".DAT"), 0u);
+}
+
+TEST(DataFileWithoutMappings, KeepsEveryPromiseWithReadsAndWritesInstead) {
+    // Some file systems cannot map files; the data file then reads and
+    // writes with system calls, and must behave the same.
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "without mappings" : "with mappings");
+        catalog_test_hooks::refuse_mappings(refuse);
+        {
+            // Only the bytes changed are written; an outside edit stays and is read.
+            HandCatalog catalog;
+            DataFile data = open_data_file(catalog.name);
+            EntryRecord entry = data.read_entry(1);
+            Bytes outside = catalog.original;
+            patch(outside, 64 + 4, {'X', 'Y', 'Z', 'Z', 'Y'});
+            write_file(catalog.data_path, outside);
+            set_entry_status(entry, 9);
+            EXPECT_TRUE(data.write_entry(1, entry));
+            patch(outside, 64, {0x00, 0x00, 0x10, 0x84});
+            EXPECT_TRUE(same_bytes(read_file(catalog.data_path), outside));
+            EXPECT_EQ(line_text(data.read_entry(1), 1), "XYZZY");
+            EXPECT_FALSE(data.write_entry(2, data.read_entry(2)));
+            data.finish();
+        }
+        {
+            // Cut short: the write is refused and the file does not grow.
+            HandCatalog catalog;
+            DataFile data = open_data_file(catalog.name);
+            EntryRecord entry = data.read_entry(2);
+            set_entry_status(entry, 1);
+            std::filesystem::resize_file(catalog.data_path, 0);
+            EXPECT_THAT(catalog_error([&] { data.write_entry(2, entry); }), HasSubstr("entry 2"));
+            EXPECT_THAT(catalog_error([&] { data.read_entry(1); }), HasSubstr("entry 1"));
+            EXPECT_EQ(std::filesystem::file_size(catalog.data_path), 0u);
+        }
+        {
+            // Replaced under the run: the end says so.
+            HandCatalog catalog;
+            DataFile data = open_data_file(catalog.name);
+            EntryRecord entry = data.read_entry(2);
+            set_entry_status(entry, 1);
+            data.write_entry(2, entry);
+            std::filesystem::remove(catalog.data_path);
+            EXPECT_THAT(catalog_error([&] { data.finish(); }), HasSubstr("renamed, replaced"));
+        }
+    }
+    catalog_test_hooks::refuse_mappings(false);
 }
