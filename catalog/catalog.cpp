@@ -288,11 +288,13 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     if (entry.bytes.size() != length) {
         throw std::invalid_argument("entry record of another length than the catalog's");
     }
-    const std::string cannot = catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
+    const auto cannot = [&] {
+        return catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
+    };
     // With an entry record length below the header's 54 bytes, entry 1 would
     // overwrite the end of the header.
     if (offset < HEADER_READ_LENGTH) {
-        throw CatalogError(cannot + "with an entry record length of " + std::to_string(length) +
+        throw CatalogError(cannot() + "with an entry record length of " + std::to_string(length) +
                            " it overlaps the header of " + file_.path());
     }
     // Only the bytes changed since the entry was read, in one piece.
@@ -311,7 +313,7 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     // The file may have been cut short since it was opened; a write must
     // never make it longer, nor go where the file no longer is.
     const auto no_longer_holds_it = [&] {
-        throw CatalogError(cannot + "the data file " + file_.path() + " no longer holds it");
+        throw CatalogError(cannot() + "the data file " + file_.path() + " no longer holds it");
     };
     if (uint8_t* slot = mapped_slot(n, offset, "write")) {
         // A store into the mapping: no system call, and the file cannot grow.
