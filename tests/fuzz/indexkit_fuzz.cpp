@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> searches;
     size_t at = 2;
     for (int n = data[1] % 8; n > 0 && at < size; --n) {
-        const size_t length = std::min<size_t>(data[at++] % 40, size - at);
+        // The length byte is taken first: the key's bytes follow it.
+        const uint8_t length_byte = data[at++];
+        const size_t length = std::min<size_t>(length_byte % 40, size - at);
         searches.emplace_back(reinterpret_cast<const char*>(data + at), length);
         at += length;
     }
