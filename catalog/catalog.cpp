@@ -302,6 +302,9 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
 void DataFile::finish() {
     if (!written()) return;
     const uint64_t size = current_size();
+    // What the file still holds is handed to the disk even when part of
+    // what was written was cut away.
+    file_.sync();
     if (size < written_end_) {
         const auto length = static_cast<uint64_t>(layout_->record_length);
         throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
@@ -310,7 +313,6 @@ void DataFile::finish() {
                            std::to_string(std::max<uint64_t>(size / length, 1)) +
                            " and beyond is not in it");
     }
-    file_.sync();
     if (!file_.still_named()) {
         throw CatalogError(catalog_name_ + ": the data file " + file_.path() +
                            " was renamed, replaced or deleted while the program had it open: "
