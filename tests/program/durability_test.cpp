@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@ using zortools::testing::read_file;
 using zortools::testing::report;
 using zortools::testing::TempDir;
 using Op = zortools::faults::Operation;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -314,6 +316,51 @@ TEST_F(DurabilityTest, FailedReadWriteOrFlushStopsWithTheFileAndTheReasonAndAnHo
          "@: the memo of entry 2 given to entries 1, 3 and 4", {SAVE + EFBIG_TEXT}},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHolds) {
+    // Cut behind entry 2 (entry 1 changed by then) while postdef is on entry
+    // 6; entries 3 and 5 were written and are gone. Entry 1 is still owed
+    // its flush: the failing one shows it is made, and without a fault the
+    // loss is reported.
+    struct CuttingBackend : ScriptedBackend {
+        std::string path;
+        size_t size = 0;
+        bool cut = false;
+        void show(const Screen& screen) override {
+            if (!cut && screen.text(24, 40, 58) == "Converting:      6 ") {
+                std::filesystem::resize_file(path, size);
+                cut = true;
+            }
+        }
+    };
+    const size_t length = static_cast<size_t>(books().effective_record_length());
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "the flush fails" : "the flush works");
+        write_catalog(books(), name);
+        CuttingBackend keys;
+        keys.path = name + ".DAT";
+        keys.size = 3 * length;
+        Console console(keys);
+        LINE_1(keys.line(name));
+        if (failing) faults::fail_at(Op::SYNC, 1, EIO);
+        const Outcome outcome = run_program(POSTDEF, console);
+        faults::clear();
+        EXPECT_TRUE(keys.cut);
+        EXPECT_EQ(outcome.status, 1);
+        ASSERT_EQ(outcome.errors.size(), 1u) << report(outcome);
+        EXPECT_EQ(outcome.errors[0],
+                  failing ? expand(SAVE + EIO_TEXT)
+                          : name + ": the data file " + name + ".DAT was cut short to " +
+                                std::to_string(3 * length) +
+                                " bytes while the program had it open: what was written to "
+                                "entry 3 and beyond is not in it");
+        CatalogDescription expected = books();
+        finish_entry(Which::POSTDEF, 1, expected.entries[0]);
+        Bytes file = data_file_bytes(expected);
+        file.resize(3 * length);
+        EXPECT_EQ(read_file(name + ".DAT"), file);
+    }
 }
 
 }  // namespace
