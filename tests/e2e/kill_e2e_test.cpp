@@ -161,7 +161,7 @@ struct KillTest : ::testing::Test {
                        static_cast<ssize_t>(length) &&
                    std::equal(slot.begin(), slot.end(), finished.begin() + static_cast<ptrdiff_t>(at));
             if (!seen && polls % 4096 == 4095 &&
-                session.wait_for_exit(std::chrono::milliseconds(0))) {
+                session.wait_for_end(std::chrono::milliseconds(0))) {
                 break;
             }
         }
@@ -194,7 +194,7 @@ struct KillTest : ::testing::Test {
             start(session);
             ASSERT_TRUE(wait_for_entry(session, mark, finished)) << session.screen_text();
             ::kill(pid, SIGKILL);
-            ASSERT_TRUE(session.wait_for_exit(GUARD).has_value());
+            ASSERT_TRUE(session.wait_for_end(GUARD));
 
             const Bytes after = read_file(data);
             ASSERT_EQ(after.size(), before.size());
