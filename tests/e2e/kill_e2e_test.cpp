@@ -48,11 +48,11 @@ constexpr auto GUARD = std::chrono::seconds(60);
 // The slots of a data file: how each entry compares with the file before
 // the run and after a whole run.
 struct Comparison {
-    bool torn = false;           // an entry neither as before nor as finished
+    bool torn = false;  // an entry neither as before nor as finished
     int64_t first_torn = 0;
-    int64_t changed = 0;         // entries as finished that the run changes
-    int64_t prefix_end = 0;      // the first changing entry not changed, or the count + 1
-    bool clean_prefix = true;    // no changed entry behind prefix_end
+    int64_t changed = 0;       // entries as finished that the run changes
+    int64_t prefix_end = 0;    // the first changing entry not changed, or the count + 1
+    bool clean_prefix = true;  // no changed entry behind prefix_end
 };
 
 Comparison compare(const Bytes& file, const Bytes& before, const Bytes& finished, size_t length,
@@ -62,10 +62,10 @@ Comparison compare(const Bytes& file, const Bytes& before, const Bytes& finished
     for (int64_t n = 1; n <= entries; ++n) {
         const auto at = static_cast<ptrdiff_t>(static_cast<size_t>(n) * length);
         const auto len = static_cast<ptrdiff_t>(length);
-        const bool as_before = std::equal(file.begin() + at, file.begin() + at + len,
-                                          before.begin() + at);
-        const bool as_finished = std::equal(file.begin() + at, file.begin() + at + len,
-                                            finished.begin() + at);
+        const bool as_before =
+            std::equal(file.begin() + at, file.begin() + at + len, before.begin() + at);
+        const bool as_finished =
+            std::equal(file.begin() + at, file.begin() + at + len, finished.begin() + at);
         if (!as_before && !as_finished) {
             if (!c.torn) c.first_torn = n;
             c.torn = true;
@@ -157,9 +157,10 @@ struct KillTest : ::testing::Test {
         const auto end = std::chrono::steady_clock::now() + GUARD;
         bool seen = false;
         for (uint64_t polls = 0; !seen && std::chrono::steady_clock::now() < end; ++polls) {
-            seen = ::pread(fd, slot.data(), length, static_cast<off_t>(at)) ==
-                       static_cast<ssize_t>(length) &&
-                   std::equal(slot.begin(), slot.end(), finished.begin() + static_cast<ptrdiff_t>(at));
+            seen =
+                ::pread(fd, slot.data(), length, static_cast<off_t>(at)) ==
+                    static_cast<ssize_t>(length) &&
+                std::equal(slot.begin(), slot.end(), finished.begin() + static_cast<ptrdiff_t>(at));
             if (!seen && polls % 4096 == 4095 &&
                 session.wait_for_end(std::chrono::milliseconds(0))) {
                 break;
@@ -302,8 +303,8 @@ TEST_F(KillTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
         if (whole > 0) {
             EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<ptrdiff_t>(length),
                                    before.begin()));
-            const Comparison c = compare(after, before, finished, length,
-                                         static_cast<int64_t>(whole) - 1);
+            const Comparison c =
+                compare(after, before, finished, length, static_cast<int64_t>(whole) - 1);
             EXPECT_FALSE(c.torn) << "entry " << c.first_torn;
             EXPECT_TRUE(c.clean_prefix);
         }
@@ -338,7 +339,10 @@ TEST_F(KillTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
         // entry after the one that was seen written.
         const auto number_at = [&line](size_t from) {
             std::string digits;
-            for (size_t i = from; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ','); ++i) {
+            for (size_t i = from;
+                 i < line.size() &&
+                 (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ',');
+                 ++i) {
                 if (line[i] != ',') digits += line[i];
             }
             return digits.empty() ? -1 : std::stoll(digits);

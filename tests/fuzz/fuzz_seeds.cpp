@@ -82,7 +82,8 @@ void catalog_seeds(const std::filesystem::path& dir) {
     header.record_length = 16 + 6;
     Bytes data(static_cast<size_t>(header.record_length) * 9, ' ');
     encode_header(header, data.data());
-    for (size_t n = 1; n <= 8; ++n) std::copy_n("THE ", 4, data.begin() + static_cast<long>(n * 22 + 4));
+    for (size_t n = 1; n <= 8; ++n)
+        std::copy_n("THE ", 4, data.begin() + static_cast<long>(n * 22 + 4));
     put(dir / "narrow", catalog_input(label_file_bytes(narrow), data, 3));
     CatalogDescription promised = shelf(0, 3);  // the header promises more than the file holds
     promised.entry_count = 40;
@@ -115,15 +116,18 @@ void indexkit_seeds(const std::filesystem::path& dir) {
     titles.key_length = 12;
     titles.key_expression = "UPPER(TITLE)";
     for (uint32_t n = 1; n <= 400; ++n) titles.keys.push_back({"TITLE " + std::to_string(n), n});
-    const std::string keys = std::string("\0\3\7TITLE 1\x09TITLE 399\0", 21) +
-                             index_file_bytes(titles);
+    const std::string keys =
+        std::string("\0\3\7TITLE 1\x09TITLE 399\0", 21) + index_file_bytes(titles);
     put(dir / "keys", text_bytes(keys));
     IndexDescription numbers;
     numbers.key_type = 1;
     numbers.key_length = 8;
     for (uint32_t n = 1; n <= 400; ++n) numbers.numeric_keys.push_back({n, n});
-    put(dir / "numbers",
-        text_bytes(std::string("\1\2\3" "7.0\2" "12", 9) + index_file_bytes(numbers)));
+    put(dir / "numbers", text_bytes(std::string("\1\2\3"
+                                                "7.0\2"
+                                                "12",
+                                                9) +
+                                    index_file_bytes(numbers)));
 }
 
 }  // namespace

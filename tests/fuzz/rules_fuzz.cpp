@@ -42,9 +42,9 @@ void article_rule(Choices& in) {
         const auto p = static_cast<size_t>(table->prefix_length);
         const std::optional<std::string> line = relocated_line(text, *table);
         const bool prefixed =
-            text.size() >= p && std::find(table->prefixes.begin(), table->prefixes.end(),
-                                          std::string_view(text).substr(0, p)) !=
-                                    table->prefixes.end();
+            text.size() >= p &&
+            std::find(table->prefixes.begin(), table->prefixes.end(),
+                      std::string_view(text).substr(0, p)) != table->prefixes.end();
         check(line.has_value() == prefixed);  // unchanged unless a prefix matched
         if (!line) continue;
         check(line->size() == text.size());
@@ -56,9 +56,8 @@ void article_rule(Choices& in) {
         expected.resize(text.size(), ' ');
         check(*line == expected);
         // A second run changes the line only when it begins with an article again.
-        const bool again =
-            std::find(table->prefixes.begin(), table->prefixes.end(),
-                      std::string_view(*line).substr(0, p)) != table->prefixes.end();
+        const bool again = std::find(table->prefixes.begin(), table->prefixes.end(),
+                                     std::string_view(*line).substr(0, p)) != table->prefixes.end();
         check(relocated_line(*line, *table).has_value() == again);
     }
 }
@@ -103,8 +102,7 @@ void sweep_keys(Choices& in) {
     search_key(line, key_length, reused);
     check(reused == key);
 
-    check(is_blank_key(key) ==
-          (key.substr(0, 10).find_first_not_of(' ') == std::string::npos));
+    check(is_blank_key(key) == (key.substr(0, 10).find_first_not_of(' ') == std::string::npos));
 
     std::string upper = key;
     upper_case(upper);
@@ -190,8 +188,8 @@ void line_input(Choices& in) {
     for (;;) {
         const Screen before = console.screen();
         const uint64_t scrolls = before.scroll_count();
-        const auto start =
-            static_cast<int64_t>((before.cursor_row() - 1) * SCREEN_COLUMNS + before.cursor_column() - 1);
+        const auto start = static_cast<int64_t>((before.cursor_row() - 1) * SCREEN_COLUMNS +
+                                                before.cursor_column() - 1);
         std::optional<std::string> text;
         try {
             text = console.read_line();
@@ -213,8 +211,9 @@ void line_input(Choices& in) {
             const int64_t was = cell + moved;  // where this cell was before the input
             uint8_t expected = ' ';
             if (was < start) {
-                expected = before.cell(static_cast<int>(was / SCREEN_COLUMNS) + 1,
-                                       static_cast<int>(was % SCREEN_COLUMNS) + 1)
+                expected = before
+                               .cell(static_cast<int>(was / SCREEN_COLUMNS) + 1,
+                                     static_cast<int>(was % SCREEN_COLUMNS) + 1)
                                .character;
             } else if (was - start < static_cast<int64_t>(typed.size())) {
                 expected = static_cast<uint8_t>(typed[static_cast<size_t>(was - start)]);

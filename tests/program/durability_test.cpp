@@ -44,9 +44,12 @@ struct Book {
     double memo;
 };
 constexpr Book BOOKS[] = {
-    {"THE HOBBIT", "A classic", 11}, {"Farmer Giles", "Short", 12},
-    {"The Silmarillion", "a legend", 13}, {"Roverandom", "Dog", 0},
-    {"the Lay", "Verse", 15},       {"THE THE BAND", "A band", 16},
+    {"THE HOBBIT", "A classic", 11},
+    {"Farmer Giles", "Short", 12},
+    {"The Silmarillion", "a legend", 13},
+    {"Roverandom", "Dog", 0},
+    {"the Lay", "Verse", 15},
+    {"THE THE BAND", "A band", 16},
 };
 
 CatalogDescription books() {
@@ -114,8 +117,8 @@ struct Case {
     std::vector<Fault> faults;
     std::function<void(ScriptedBackend&)> keys;  // after the program's opening keys
     int status;
-    std::vector<int> changed;  // the entries the file holds changed afterwards
-    std::string summary;       // behind "PROGRAM: " (and the data file's name and ": ")
+    std::vector<int> changed;         // the entries the file holds changed afterwards
+    std::string summary;              // behind "PROGRAM: " (and the data file's name and ": ")
     std::vector<std::string> errors;  // one part of each stderr line, in order; @ is the data
                                       // file's name, # the label file's
 };
@@ -184,8 +187,8 @@ struct DurabilityTest : ::testing::Test {
         faults::clear();
 
         EXPECT_EQ(outcome.status, c.status) << report(outcome);
-        EXPECT_EQ(outcome.summary, std::string(program_of(c.program).name) + ": " +
-                                       expand(c.summary) + ".");
+        EXPECT_EQ(outcome.summary,
+                  std::string(program_of(c.program).name) + ": " + expand(c.summary) + ".");
         ASSERT_EQ(outcome.errors.size(), c.errors.size()) << report(outcome);
         for (size_t i = 0; i < c.errors.size(); ++i) {
             EXPECT_NE(outcome.errors[i].find(expand(c.errors[i])), std::string::npos)
@@ -210,9 +213,8 @@ const auto LINE_1 = keys([](ScriptedBackend& k) { k.type("a").press(ExtendedKey:
 const auto LINE_2 = keys([](ScriptedBackend& k) { k.type("b").press(ExtendedKey::F6); });
 // twinpurge: the title compared, in the main catalog's title index.
 const auto TITLES = keys([](ScriptedBackend& k) { k.press('a').press('a'); });
-const auto TARGETS = keys([](ScriptedBackend& k) {
-    k.line("2").line("1").line("3").line("4").line("0");
-});
+const auto TARGETS =
+    keys([](ScriptedBackend& k) { k.line("2").line("1").line("3").line("4").line("0"); });
 const std::string EIO_TEXT = std::strerror(EIO);
 const std::string ENOSPC_TEXT = std::strerror(ENOSPC);
 const std::string EFBIG_TEXT = std::strerror(EFBIG);
@@ -221,6 +223,7 @@ const std::string SAVE = "cannot save what was written to @: ";
 TEST_F(DurabilityTest, EveryEndingOfARunThatWroteFlushesAndARunThatWroteNothingDoesNot) {
     // The flush fails in every case: where it is made, the outcome says so.
     const Fault sync{Op::SYNC, 1, EIO};
+    // clang-format off
     const Case cases[] = {
         {"postdef to its end", Which::POSTDEF, {sync}, LINE_1, 1, {1, 3, 5, 6},
          "@: 4 of 6 entries changed (line 1)", {SAVE + EIO_TEXT}},
@@ -271,6 +274,7 @@ TEST_F(DurabilityTest, EveryEndingOfARunThatWroteFlushesAndARunThatWroteNothingD
          keys([](ScriptedBackend& k) { k.stop(SIGINT); }), 128 + SIGINT, {},
          "@: stopped by SIGINT; ended before any entry was read; nothing changed", {}},
     };
+    // clang-format on
     for (const Case& c : cases) check(c);
 }
 
@@ -278,6 +282,7 @@ TEST_F(DurabilityTest, FailedReadWriteOrFlushStopsWithTheFileAndTheReasonAndAnHo
     // Reads count the label records (21 each) and the header before the
     // entries: postdef's entry n is read n + 22nd, twinpurge's n + 43rd,
     // notelink's (the source, then each target) after the header.
+    // clang-format off
     const Case cases[] = {
         {"postdef, write 2", Which::POSTDEF, {{Op::WRITE, 2, ENOSPC}}, LINE_1, 1, {1},
          "@: stopped by an error after entry 2 of 6; 1 entry changed (line 1)",
@@ -315,6 +320,7 @@ TEST_F(DurabilityTest, FailedReadWriteOrFlushStopsWithTheFileAndTheReasonAndAnHo
         {"notelink, flush", Which::NOTELINK, {{Op::SYNC, 1, EFBIG}}, TARGETS, 1, {1, 3, 4},
          "@: the memo of entry 2 given to entries 1, 3 and 4", {SAVE + EFBIG_TEXT}},
     };
+    // clang-format on
     for (const Case& c : cases) check(c);
 }
 
