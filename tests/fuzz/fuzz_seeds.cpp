@@ -105,6 +105,8 @@ void rules_seeds(const std::filesystem::path& dir) {
         {"number-exponent", std::string(1, '\3') + "\x06" + " 2.5E1"},
         {"line", std::string(1, '\4') + "\x13" + "books\x08S\r..\\zor\\books\x1b" + "a\r"},
         {"line-long", std::string(1, '\4') + "\x30" + "\xf7\xf7\xf7\xe9\xe9\xe8"},
+        // Past the longest line the input takes: the rest is refused.
+        {"line-limit", std::string(1, '\4') + "\x02" + std::string(8, '\xf7') + "x\r"},
     };
     for (const auto& [name, bytes] : seeds) put(dir / name, text_bytes(bytes));
 }
