@@ -72,7 +72,9 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
 IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     const std::string data_path = zortools::resolve_name(zortools::data_file_name(name));
     if (!std::ifstream(data_path)) throw std::runtime_error("no catalog " + name);
-    zortools::DataFile data = zortools::open_data_file(name);
+    // Only read, so not locked: the build makes several indexes of one
+    // catalog at once.
+    zortools::DataFile data = zortools::open_data_file(name, zortools::Access::READ_ONLY);
     IndexDescription index;
     index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)], 2, 96);
     const std::string line = std::string(k < 10 ? "LINE0" : "LINE") + std::to_string(k);
