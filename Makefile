@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install package bench fuzz clean
+.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install package bench fuzz sanitize clean
 
 all: build
 
@@ -59,23 +59,40 @@ bench:
 	$(BUILD)/bench/programs_bench --programs $(BUILD)/bin --data $(BUILD)/bench-data \
 	  --report $(BUILD)/bench/programs_results.md $(BENCH_ARGS)
 
-# The index kit's fuzz target (libFuzzer, clang), for FUZZ_SECONDS, from
-# seeds made by mkindex; findings are left in $(FUZZ_BUILD)/corpus.
+# The fuzz targets (libFuzzer, clang, ASan and UBSan), each for FUZZ_SECONDS,
+# from seeds made by the catalog and index builders and the checked-in
+# regression inputs; FUZZ_FLAGS adds libFuzzer options (CI: -seed=1).
+# Findings are left in $(FUZZ_BUILD)/corpus/TARGET and crashes as
+# $(FUZZ_BUILD)/TARGET-crash-*.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= indexkit catalog rules
+FUZZ_FLAGS ?=
 fuzz:
+	@scripts/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZORTOOLS_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target indexkit_fuzz mkindex
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
-	seq 1 400 | sed 's/^/TITLE /' > $(FUZZ_BUILD)/seeds/keys.txt
-	$(FUZZ_BUILD)/bin/mkindex --key-length 12 $(FUZZ_BUILD)/seeds/keys.txt $(FUZZ_BUILD)/seeds/keys.ndx
-	seq 1 400 > $(FUZZ_BUILD)/seeds/numbers.txt
-	$(FUZZ_BUILD)/bin/mkindex --numeric $(FUZZ_BUILD)/seeds/numbers.txt $(FUZZ_BUILD)/seeds/numbers.ndx
-	printf '\000\003\007TITLE 1\011TITLE 399\000' | cat - $(FUZZ_BUILD)/seeds/keys.ndx > $(FUZZ_BUILD)/corpus/keys
-	printf '\001\002\0037.0\00212' | cat - $(FUZZ_BUILD)/seeds/numbers.ndx > $(FUZZ_BUILD)/corpus/numbers
-	$(FUZZ_BUILD)/fuzz/indexkit_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
-	  $(FUZZ_BUILD)/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_seeds $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	$(FUZZ_BUILD)/fuzz/fuzz_seeds $(FUZZ_BUILD)/seeds
+	set -e; for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
+	  echo "fuzz: $$target for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
+	    -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_FLAGS) \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$target- $(FUZZ_BUILD)/corpus/$$target \
+	    $(FUZZ_BUILD)/seeds/$$target tests/fuzz/regressions/$$target; \
+	done
+
+# Everything built with -fsanitize=address,undefined (gcc) in its own build
+# directory, and the whole test suite run there, end-to-end tests included.
+SANITIZE_BUILD ?= build-sanitize
+sanitize:
+	@scripts/install-deps sanitize
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTOOLS_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

@@ -283,6 +283,9 @@ void DataFile::read_entry(int64_t n, EntryRecord& entry) {
 }
 
 bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
+    if (access_ != Access::READ_WRITE) {
+        throw std::logic_error("a data file opened for reading only was written to");
+    }
     const uint64_t offset = slot_offset(n, "write");
     const auto length = static_cast<size_t>(layout_->record_length);
     if (entry.bytes.size() != length) {
@@ -344,6 +347,15 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
 
 void DataFile::finish() {
     const uint64_t size = current_size();
+    // What the file still holds is handed to the disk even when part of what
+    // was written was cut away.
+    if (written()) {
+        try {
+            file_.sync();
+        } catch (const CatalogError& e) {
+            throw FinishError(e.what(), "the changes could not be saved to the disk");
+        }
+    }
     if (size < std::max(read_end_, written_end_)) {
         const auto length = static_cast<uint64_t>(layout_->record_length);
         const std::string first = std::to_string(std::max<uint64_t>(size / length, 1));
@@ -354,13 +366,7 @@ void DataFile::finish() {
                           "the data file was cut short meanwhile: entry " + first +
                               " and those after it are not in it");
     }
-    if (!written()) return;
-    try {
-        file_.sync();
-    } catch (const CatalogError& e) {
-        throw FinishError(e.what(), "the changes could not be saved to the disk");
-    }
-    if (!file_.still_named()) {
+    if (written() && !file_.still_named()) {
         throw FinishError(catalog_name_ + ": the data file " + file_.path() +
                               " was renamed, replaced or deleted while the program had it open: "
                               "the changes went into the file that was open, which that name no "

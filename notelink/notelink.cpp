@@ -1,8 +1,6 @@
 #include "notelink/notelink.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,30 +59,45 @@ std::string no_memo(int64_t n) {
 int64_t parse_entry_number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
-    const size_t start = i;
+    const bool negative = i < text.size() && text[i] == '-';
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    // The digits in order, and how many of them stand before the point.
+    std::string digits;
+    while (i < text.size() && is_digit(text[i])) digits += text[i++];
+    int64_t point = static_cast<int64_t>(digits.size());
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+        while (i < text.size() && is_digit(text[i])) digits += text[i++];
     }
-    if (digits == 0) return 0;
+    if (digits.empty()) return 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
+        const bool down = j < text.size() && text[j] == '-';
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && is_digit(text[j])) {
-            while (j < text.size() && is_digit(text[j])) ++j;
-            i = j;
+        int64_t exponent = 0;
+        for (; j < text.size() && is_digit(text[j]); ++j) {
+            // Far beyond any number of digits typed: it stays there.
+            if (exponent < 1000000) exponent = exponent * 10 + (text[j] - '0');
         }
+        point += down ? -exponent : exponent;
     }
-    const std::string number(text.substr(start, i - start));
-    const double value = std::trunc(std::strtod(number.c_str(), nullptr));
+
+    // The whole part, taken from the digits themselves: a decimal fraction
+    // converted to binary first could round up to the next whole number
+    // (0.99999999999999999 is 1 as a double), and the fraction is dropped.
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    point -= static_cast<int64_t>(first);
+    digits.erase(0, first);
     // Far outside any catalog either way; keeps the conversion defined.
-    constexpr double LIMIT = 1e15;
-    if (value > LIMIT) return static_cast<int64_t>(LIMIT);
-    if (value < -LIMIT) return static_cast<int64_t>(-LIMIT);
-    return static_cast<int64_t>(value);
+    constexpr int64_t LIMIT = 1000000000000000;
+    constexpr int64_t LIMIT_DIGITS = 16;
+    if (point <= 0) return 0;
+    if (point > LIMIT_DIGITS) return negative ? -LIMIT : LIMIT;
+    std::string whole = digits.substr(0, static_cast<size_t>(point));
+    whole.append(static_cast<size_t>(point) - whole.size(), '0');
+    const int64_t value = std::min<int64_t>(std::stoll(whole), LIMIT);
+    return negative ? -value : value;
 }
 
 void run_notelink(Console& console, Run& run) {

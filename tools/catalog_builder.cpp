@@ -1,5 +1,6 @@
 #include "tools/catalog_builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -180,7 +181,8 @@ std::vector<uint8_t> data_file_bytes(const CatalogDescription& catalog) {
         std::memcpy(p + offset + 4, entry.field23.data(), 4);
         encode_real4(p + offset + 8, entry.memo);
         offset += 12;
-        std::memcpy(p + offset, entry.rest.data(), std::min(entry.rest.size(), slot - offset));
+        // copy_n, not memcpy: an empty rest has no data pointer to copy from.
+        std::copy_n(entry.rest.begin(), std::min(entry.rest.size(), slot - offset), p + offset);
     }
     return bytes;
 }

@@ -110,7 +110,9 @@ IndexDescription from_key_file(const std::string& path, IndexDescription index) 
 }
 
 IndexDescription from_catalog(const std::string& name, int k, bool upper) {
-    // Only read: a catalog without write permission can be indexed too.
+    // Only read, so not locked (the build makes several indexes of one
+    // catalog at once), and a catalog without write permission can be
+    // indexed too.
     zortools::DataFile data = zortools::open_data_file(name, zortools::Access::READ_ONLY);
     IndexDescription index;
     index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)],

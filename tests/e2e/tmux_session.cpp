@@ -1,9 +1,11 @@
 #include "tests/e2e/tmux_session.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,11 +150,19 @@ bool TmuxSession::wait_for_text(const std::string& text, std::chrono::millisecon
 }
 
 std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
+    // "1 " alone is a pane whose terminal has closed but whose program tmux
+    // has not collected yet, not a status of 0. tmux 3.3 can leave such a
+    // program a zombie for good, having missed its SIGCHLD: one more makes
+    // the server collect it.
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const std::string state =
-            tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}).output;
-        if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
+            tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status} #{pid}"}).output;
+        if (state.rfind("1 ", 0) == 0 && state.size() > 2 &&
+            std::isdigit(static_cast<unsigned char>(state[2]))) {
+            return std::atoi(state.c_str() + 2);
+        }
+        if (state.rfind("1  ", 0) == 0) ::kill(std::atoi(state.c_str() + 3), SIGCHLD);
         if (std::chrono::steady_clock::now() > end) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -162,6 +172,15 @@ std::string TmuxSession::pane_title() const {
     std::string title = tmux({"display-message", "-p", "#{pane_title}"}).output;
     if (!title.empty() && title.back() == '\n') title.pop_back();
     return title;
+}
+
+bool TmuxSession::wait_for_end(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (tmux({"display-message", "-p", "#{pane_dead}"}).output.rfind('1', 0) == 0) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 int TmuxSession::pane_pid() const {

@@ -64,9 +64,12 @@ class TmuxSession {
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
     // The program's exit status once the pane's program has ended; waits up
-    // to the timeout.
+    // to the timeout. A program killed by a signal has none.
     std::optional<int> wait_for_exit(
         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // Whether the pane's program has ended, by exit or by a signal, within
+    // the timeout.
+    bool wait_for_end(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
     // The pane's title, as a program sets it through the terminal's status
     // line; tmux starts it as the host's name.

@@ -366,4 +366,25 @@ TEST(ParseEntryNumber, ReadsTheLeadingNumberAndDropsTheFraction) {
     }
 }
 
+TEST(ParseEntryNumber, DropsAFractionHoweverCloseItComesToTheNextWholeNumber) {
+    // As doubles these round up to the next whole number before the
+    // fraction could be dropped.
+    const std::pair<std::string, int64_t> cases[] = {
+        {"0.99999999999999999", 0},
+        {"2.9999999999999999", 2},
+        {"-2.9999999999999999", -2},
+        {"999999999999999.99", 999999999999999},
+        {"1.99999999999999999e1", 19},
+        {"123456789012.999999", 123456789012},
+        {"0.00012e4", 1},
+        {"000120e-1", 12},
+        {"1e-99999999999999999999", 0},
+        {"12e99999999999999999999", 1000000000000000},
+        {"-12e99999999999999999999", -1000000000000000},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parse_entry_number(text), expected) << "\"" << text << "\"";
+    }
+}
+
 }  // namespace
