@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -545,6 +546,17 @@ void TerminalBackend::set_layout() {
     first_row_ = LINES >= SCREEN_ROWS ? 1 : 2;
 }
 
+// On 24 rows, a screen whose row 1 is no title bar and whose row 25 is
+// empty (twinpurge's closing screen, which says on row 1 how the check
+// ended) is shown from row 1 instead, so that nothing it says is left out.
+int TerminalBackend::first_row_for(const Screen& screen) const {
+    if (LINES >= SCREEN_ROWS) return 1;
+    const bool title_bar = is_shade(screen.cell(1, 1).character);
+    const bool row_25_empty =
+        screen.row_text(SCREEN_ROWS).find_first_not_of(' ') == std::string::npos;
+    return !title_bar && row_25_empty ? 1 : 2;
+}
+
 void TerminalBackend::draw(const Screen& screen, bool now) {
     if (restored_ || g_stop_signal == SIGHUP) return;  // nothing may reach a hung-up terminal
     if (drawn_once_ && screen.version() == drawn_version_) return;
@@ -557,7 +569,14 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
         arm_frame_timer(DRAW_INTERVAL_US);
     }
 
-    for (int row = first_row_; row <= SCREEN_ROWS; ++row) {
+    if (const int first = first_row_for(screen); first != first_row_) {
+        first_row_ = first;  // every row moves: draw them all
+        ::clearok(curscr, TRUE);
+        drawn_once_ = false;
+    }
+    const int last_row =
+        first_row_ + LINES - 1 < SCREEN_ROWS ? first_row_ + LINES - 1 : SCREEN_ROWS;
+    for (int row = first_row_; row <= last_row; ++row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             const Cell& cell = screen.cell(row, column);
             if (drawn_once_ && cell == drawn_.cell(row, column)) continue;
@@ -573,8 +592,8 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
             mvwadd_wch(stdscr, row - first_row_, column - 1, &shown);
         }
     }
-    const int cursor_row = screen.cursor_row() - first_row_;
-    ::wmove(stdscr, cursor_row < 0 ? 0 : cursor_row, screen.cursor_column() - 1);
+    const int cursor_row = std::clamp(screen.cursor_row() - first_row_, 0, LINES - 1);
+    ::wmove(stdscr, cursor_row, screen.cursor_column() - 1);
     ::wrefresh(stdscr);
     if (first_row_ > 1) show_window_title(screen);
     drawn_ = screen;

@@ -71,6 +71,7 @@ class TerminalBackend : public ConsoleBackend {
     void leave_cursor_below(const Screen& screen);
     void stay_on_main_screen();
     void set_layout();
+    int first_row_for(const Screen& screen) const;
     void draw(const Screen& screen, bool now);
     void draw_too_small();
     void show_window_title(const Screen& screen);
