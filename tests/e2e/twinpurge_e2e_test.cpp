@@ -183,14 +183,7 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     // row 1 how the check ended, is shown from row 1.
     TmuxSession session(command(),
                         {.term = "xterm-256color", .directory = dir.path().string(), .rows = 24});
-    ASSERT_TRUE(session.wait_for_text("Enter the name of the main catalog:"))
-        << session.screen_text();
-    enter(session, "books");
-    ASSERT_TRUE(session.wait_for_text("Enter the name of the secondary catalog:"));
-    enter(session, "newbooks");
-    ASSERT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
-    session.type("n");
-    ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG")) << session.screen_text();
+    start(session, "n");
     EXPECT_EQ(row_from(session.screen(), 1, 30).substr(0, 17), "SECONDARY CATALOG");
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
