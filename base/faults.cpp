@@ -13,7 +13,7 @@ struct Fault {
     int error = 0;
 };
 
-std::array<Fault, 3> g_faults{};
+std::array<Fault, 4> g_faults{};
 bool g_armed = false;
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A seam for tests of the failure paths: the Nth read, write or flush of a
-// catalog's data through the file layer fails with a chosen error number, as
-// the system would fail it. Off unless a test arms it; costs one compare.
+// catalog's data through the file layer, or the Nth write or flush of a
+// run's journal, fails with a chosen error number, as the system would fail
+// it. Off unless a test arms it; costs one compare.
 #pragma once
 
 namespace zortools::faults {
 
-enum class Operation { READ, WRITE, SYNC };
+enum class Operation { READ, WRITE, SYNC, JOURNAL };
 
 // From now on the nth operation of the kind (counting from 1) fails with
 // `error`; the others succeed.

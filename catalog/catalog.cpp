@@ -1,28 +1,57 @@
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/mapping.h"
 #include "base/coding.h"
 #include "base/cp437.h"
-#include "catalog/test_hooks.h"
 
 namespace zortools {
 
 namespace {
 
-// The mapped window: large enough that a run over all entries makes few
-// system calls, small enough that the program's memory stays small whatever
-// the size of the catalog.
-constexpr size_t WINDOW_BYTES = 4 * 1024 * 1024;
+// The read-ahead of a sweep: large enough that a run over all entries makes
+// few system calls, small enough that the program's memory stays small
+// whatever the size of the catalog.
+constexpr size_t WINDOW_BYTES = 1024 * 1024;
 
-// The size of the file is looked at again whenever a read or a write goes
-// beyond the last page it was known to hold.
-constexpr uint64_t PAGE_BYTES = 4096;
+// The changes a sweep keeps waiting before they go to the journal, with one
+// flush, and then into the file.
+constexpr size_t BATCH_BYTES = 4 * 1024 * 1024;
 
-bool g_refuse_mappings = false;
+// The full path of a file, for the journal, which must find it again from
+// anywhere.
+std::string absolute_path(const std::string& path) {
+    char full[PATH_MAX];
+    if (::realpath(path.c_str(), full) != nullptr) return full;
+    return path;
+}
+
+// Writes n bytes at an offset the file holds, with no fault seam: true when
+// they went; else the error number in *error.
+bool write_back(int fd, uint64_t offset, const uint8_t* bytes, size_t n, int* error) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (error != nullptr) *error = put < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
 
 void check_line_number(int k) {
     if (k < 1 || k > LINE_COUNT) throw std::out_of_range("line number outside 1 to 21");
@@ -168,7 +197,8 @@ EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_n
     return layout;
 }
 
-DataFile open_data_file(std::string_view catalog_name, Access access) {
+DataFile open_data_file(std::string_view catalog_name, Access access,
+                        const WriteOptions& options) {
     const std::string name(catalog_name);
     File file = open_catalog_file(catalog_name, "data file", data_file_name(catalog_name), access);
     if (access == Access::READ_WRITE && !file.try_lock()) {
@@ -194,7 +224,49 @@ DataFile open_data_file(std::string_view catalog_name, Access access) {
     // Phase two: from here on the file is read in slots of the entry record length.
     const EntryLayout layout = entry_layout(header, catalog_name);
     const uint64_t size = file.size();
-    return DataFile(name, std::move(file), access, header, layout, size);
+    if (access != Access::READ_WRITE) {
+        return DataFile(name, std::move(file), access, header, layout, size);
+    }
+
+    // Before anything is written: the runs that did not end made whole, and
+    // this run's journal begun. A journal that cannot be kept stops the
+    // program here.
+    const journal::Place place = journal::place();
+    const std::string nothing_written = "; nothing was written to " + file.path();
+    try {
+        if (!place.off) journal::make_directory(place);
+    } catch (const CatalogError& e) {
+        throw CatalogError(e.what() + nothing_written);
+    }
+    const std::string absolute = absolute_path(file.path());
+    std::vector<journal::Repair> repairs =
+        journal::repair_unfinished(place, file, absolute, layout.record_length, options.program);
+    std::optional<journal::Writer> writer;
+    if (!place.off) {
+        struct stat st {};
+        if (::fstat(file.fd(), &st) != 0) {
+            throw CatalogError("cannot look at " + file.path() + ": " + std::strerror(errno));
+        }
+        journal::Identity identity;
+        identity.program = options.program;
+        identity.catalog = name;
+        identity.path = absolute;
+        identity.device = st.st_dev;
+        identity.inode = st.st_ino;
+        identity.record_length = layout.record_length;
+        identity.entry_count = whole_entry_count(header);
+        identity.undoes = options.undoes;
+        try {
+            writer.emplace(journal::Writer::create(place, std::move(identity)));
+        } catch (const CatalogError& e) {
+            throw CatalogError(e.what() + nothing_written);
+        }
+        journal::keep_newest(place, absolute, st.st_dev, st.st_ino);
+    }
+    DataFile data(name, std::move(file), access, header, layout, size);
+    data.journal_ = std::move(writer);
+    data.repairs_ = std::move(repairs);
+    return data;
 }
 
 DataFile::DataFile(std::string catalog_name, File file, Access access, const CatalogHeader& header,
@@ -204,8 +276,17 @@ DataFile::DataFile(std::string catalog_name, File file, Access access, const Cat
       access_(access),
       header_(header),
       layout_(std::make_shared<const EntryLayout>(layout)),
-      size_(size),
-      mappable_(!g_refuse_mappings) {}
+      size_(size) {}
+
+DataFile::DataFile(DataFile&&) noexcept = default;
+DataFile& DataFile::operator=(DataFile&&) noexcept = default;
+
+// A data file dropped without finish (a test, a program that failed before
+// its run was finished) leaves its journal as a run that did not end, unless
+// nothing was written.
+DataFile::~DataFile() {
+    if (journal_ && applied_changes_ == 0 && journal_->changes() == 0) journal_->discard();
+}
 
 uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
     const auto length = static_cast<uint64_t>(layout_->record_length);
@@ -219,9 +300,9 @@ uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
 }
 
 void DataFile::cut_short(int64_t n, const char* verb) const {
-    throw CatalogError(catalog_name_ + ": cannot " + verb + " entry " + std::to_string(n) +
-                       ": the data file " + file_.path() +
-                       " was cut short while the program had it open and no longer holds it");
+    throw EntryGone(catalog_name_ + ": cannot " + verb + " entry " + std::to_string(n) +
+                    ": the data file " + file_.path() +
+                    " was cut short while the program had it open and no longer holds it");
 }
 
 void DataFile::check_still_named() const {
@@ -232,32 +313,37 @@ void DataFile::check_still_named() const {
     }
 }
 
-// Reading through the mapping, a part of the last page that the file was
-// cut away from reads as zeros instead of failing: the size is looked at
-// again for every new page read, at the cost of one system call a page.
-void DataFile::check_size_for_read(int64_t n, uint64_t end) {
-    if (end <= checked_end_) return;
-    const uint64_t size = current_size();
-    if (end > size) cut_short(n, "read");
-    checked_end_ = std::max(end, std::min(size, (end + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES));
+bool DataFile::holds_entry(int64_t n) const {
+    const auto length = static_cast<uint64_t>(layout_->record_length);
+    return n >= 1 && file_.size() >= (static_cast<uint64_t>(n) + 1) * length;
 }
 
-uint8_t* DataFile::mapped_slot(int64_t n, uint64_t offset, const char* verb) {
+void DataFile::begin_sweep() {
+    sweeping_ = true;
+    ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void DataFile::end_sweep() {
+    sweeping_ = false;
+    window_length_ = 0;
+    commit();
+}
+
+// The window holds the file from entry n on, as far as WINDOW_BYTES and the
+// file go. A run that goes on over a file that was renamed over or deleted
+// would change what nobody sees: looked at whenever the window moves on.
+void DataFile::fill_window(int64_t n, uint64_t offset) {
     const auto length = static_cast<size_t>(layout_->record_length);
-    if (window_.covers(offset, length)) return window_.at(offset);
-    if (!mappable_) return nullptr;
-    const uint64_t size = current_size();
-    if (offset + length > size) cut_short(n, verb);
-    // A run that goes on over a file that was renamed over or deleted would
-    // change what nobody sees: looked at whenever the window moves on.
     check_still_named();
-    const size_t span =
-        static_cast<size_t>(std::min<uint64_t>(std::max(WINDOW_BYTES, length), size - offset));
-    if (!window_.map(file_.fd(), access_ == Access::READ_WRITE, offset, span)) {
-        mappable_ = false;  // a file system without shared mappings: read and write instead
-        return nullptr;
+    window_.resize(std::max(WINDOW_BYTES, length));
+    const int64_t got = read_at(file_.fd(), window_.data(), window_.size(), offset);
+    if (got < 0) {
+        throw CatalogError("cannot read " + file_.path() + ": " +
+                           std::strerror(static_cast<int>(-got)));
     }
-    return window_.at(offset);
+    window_offset_ = offset;
+    window_length_ = static_cast<size_t>(got);
+    if (window_length_ < length) cut_short(n, "read");
 }
 
 EntryRecord DataFile::read_entry(int64_t n) {
@@ -269,14 +355,23 @@ EntryRecord DataFile::read_entry(int64_t n) {
 void DataFile::read_entry(int64_t n, EntryRecord& entry) {
     const uint64_t offset = slot_offset(n, "read");
     const auto length = static_cast<size_t>(layout_->record_length);
+    // What this run changed there is read back as changed.
+    if (!pending_.empty() && offset < pending_end_ && offset + length > pending_first_) commit();
     if (entry.layout != layout_) entry.layout = layout_;
     entry.bytes.resize(length);
-    if (const uint8_t* slot = mapped_slot(n, offset, "read")) {
-        file_.check_fault(false);
-        check_size_for_read(n, offset + length);
-        if (!copy_guarded(entry.bytes.data(), slot, length)) cut_short(n, "read");
-    } else if (file_.read_some(offset, entry.bytes.data(), length) != length) {
-        cut_short(n, "read");
+    file_.check_fault(false);
+    if (sweeping_) {
+        if (offset < window_offset_ || offset + length > window_offset_ + window_length_) {
+            fill_window(n, offset);
+        }
+        std::memcpy(entry.bytes.data(), window_.data() + (offset - window_offset_), length);
+    } else {
+        const int64_t got = read_at(file_.fd(), entry.bytes.data(), length, offset);
+        if (got < 0) {
+            throw CatalogError("cannot read " + file_.path() + ": " +
+                               std::strerror(static_cast<int>(-got)));
+        }
+        if (static_cast<size_t>(got) != length) cut_short(n, "read");
     }
     read_end_ = std::max(read_end_, offset + length);
     entry.as_read = entry.bytes;
@@ -288,73 +383,181 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     }
     const uint64_t offset = slot_offset(n, "write");
     const auto length = static_cast<size_t>(layout_->record_length);
-    if (entry.bytes.size() != length) {
+    if (entry.bytes.size() != length || entry.as_read.size() != length) {
         throw std::invalid_argument("entry record of another length than the catalog's");
     }
-    const auto cannot = [&] {
-        return catalog_name_ + ": cannot write entry " + std::to_string(n) + ": ";
-    };
     // With an entry record length below the header's 54 bytes, entry 1 would
     // overwrite the end of the header.
     if (offset < HEADER_READ_LENGTH) {
-        throw CatalogError(cannot() + "with an entry record length of " + std::to_string(length) +
+        throw CatalogError(catalog_name_ + ": cannot write entry " + std::to_string(n) +
+                           ": with an entry record length of " + std::to_string(length) +
                            " it overlaps the header of " + file_.path());
     }
     // Only the bytes changed since the entry was read, in one piece.
-    size_t first = 0;
-    size_t end = length;
-    if (entry.as_read.size() == length) {
-        const auto changed =
-            std::mismatch(entry.bytes.begin(), entry.bytes.end(), entry.as_read.begin());
-        if (changed.first == entry.bytes.end()) return false;
-        first = static_cast<size_t>(changed.first - entry.bytes.begin());
-        const auto last =
-            std::mismatch(entry.bytes.rbegin(), entry.bytes.rend(), entry.as_read.rbegin());
-        end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
-    }
+    const auto changed =
+        std::mismatch(entry.bytes.begin(), entry.bytes.end(), entry.as_read.begin());
+    if (changed.first == entry.bytes.end()) return false;
+    const auto first = static_cast<size_t>(changed.first - entry.bytes.begin());
+    const auto last =
+        std::mismatch(entry.bytes.rbegin(), entry.bytes.rend(), entry.as_read.rbegin());
+    const size_t end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
+    const auto span = static_cast<uint16_t>(end - first);
 
-    // The file may have been cut short since it was opened; a write must
-    // never make it longer, nor go where the file no longer is.
-    const auto no_longer_holds_it = [&] {
-        throw CatalogError(cannot() + "the data file " + file_.path() + " no longer holds it");
-    };
-    if (uint8_t* slot = mapped_slot(n, offset, "write")) {
-        // A store into the mapping: no system call, and the file cannot grow.
-        // A page the file no longer holds fails the store; the part of the
-        // last page the file was cut away from is found by the size checks
-        // of every new page and of the end (finish).
-        if (offset + length > checked_end_) {
-            const uint64_t size = current_size();
-            if (size < offset + length) no_longer_holds_it();
-            checked_end_ =
-                std::min(size, offset + length + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-            checked_end_ = std::max(checked_end_, offset + length);
-        }
-        file_.check_fault(true);
-        if (!copy_guarded(slot + first, entry.bytes.data() + first, end - first)) {
-            cut_short(n, "write");
-        }
-    } else {
-        const uint64_t size = current_size();
-        if (size < offset + length) no_longer_holds_it();
-        file_.write_all(offset + first, entry.bytes.data() + first, end - first);
-        // A write that raced a shortening of the file has made it longer.
-        if (current_size() > size) cut_short(n, "write");
+    if (!pending_.empty() && batch_.size() + journal::CHANGE_HEADER_LENGTH + 2 * size_t{span} >
+                                 BATCH_BYTES) {
+        commit();
     }
-    written_end_ = std::max(written_end_, offset + end);
+    if (pending_.empty()) {
+        pending_first_ = offset + first;
+        pending_end_ = offset + end;
+    }
+    pending_.push_back({offset + first, batch_.size(), span, n});
+    pending_first_ = std::min(pending_first_, offset + first);
+    pending_end_ = std::max(pending_end_, offset + end);
+    journal::append_change(batch_, n, static_cast<uint16_t>(first), entry.as_read.data() + first,
+                           entry.bytes.data() + first, span);
+    if (!sweeping_ || batch_.size() >= BATCH_BYTES) commit();
     return true;
 }
 
+// Changes from `from` on never reach the file.
+void DataFile::lose_pending(size_t from) {
+    if (from < pending_.size()) {
+        lost_changes_ += static_cast<int64_t>(pending_.size() - from);
+        if (first_lost_entry_ == 0) first_lost_entry_ = pending_[from].entry;
+    }
+    pending_.clear();
+    batch_.clear();
+}
+
+void DataFile::commit() {
+    if (pending_.empty()) return;
+    if (journal_) {
+        try {
+            journal_->write_batch(batch_, static_cast<uint32_t>(pending_.size()));
+        } catch (const CatalogError&) {
+            lose_pending(0);
+            throw;
+        }
+    }
+    // The changes go in as stores into a window of the file mapped into
+    // memory: a store can never make the file longer, whatever another
+    // program does to its size meanwhile, and a page the file no longer
+    // holds fails the store instead of taking the bytes.
+    MappedWindow window;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        const Pending& p = pending_[i];
+        const uint8_t* old_bytes = batch_.data() + p.change + journal::CHANGE_HEADER_LENGTH;
+        const uint8_t* new_bytes = old_bytes + p.length;
+        if (!window.covers(p.offset, p.length)) {
+            const uint64_t size = file_.size();
+            if (p.offset + p.length > size) {
+                lose_pending(i);
+                cut_short(p.entry, "write");
+            }
+            const size_t span = static_cast<size_t>(std::min<uint64_t>(
+                std::max<uint64_t>(WINDOW_BYTES, p.length), size - p.offset));
+            if (mappable_ && !window.map(file_.fd(), true, p.offset, span)) mappable_ = false;
+        }
+        try {
+            file_.check_fault(true);
+        } catch (const CatalogError&) {
+            lose_pending(i);
+            throw;
+        }
+        if (!mappable_) {
+            // A file system that cannot map files: written with a system call,
+            // the size looked at just before.
+            if (file_.size() < p.offset + p.length) {
+                lose_pending(i);
+                cut_short(p.entry, "write");
+            }
+            int error = 0;
+            if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
+                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+                    entry_left_torn_ = p.entry;
+                    keep_journal_running_ = true;
+                }
+                lose_pending(i);
+                throw CatalogError("cannot write " + file_.path() + ": " + std::strerror(error));
+            }
+        } else if (!copy_guarded(window.at(p.offset), new_bytes, p.length)) {
+            store_failed(i, window);
+        }
+        written_end_ = std::max(written_end_, p.offset + p.length);
+        ++applied_changes_;
+    }
+    // A cut in the middle of a page takes the stores behind it without an
+    // error: they are not in the file, and the run stops there.
+    const uint64_t size = file_.size();
+    if (written_end_ > size) {
+        size_t first_gone = pending_.size();
+        while (first_gone > 0 &&
+               pending_[first_gone - 1].offset + pending_[first_gone - 1].length > size) {
+            --first_gone;
+        }
+        const int64_t entry = pending_[first_gone].entry;
+        applied_changes_ -= static_cast<int64_t>(pending_.size() - first_gone);
+        written_end_ = 0;
+        for (size_t i = 0; i < first_gone; ++i) {
+            written_end_ = std::max(written_end_, pending_[i].offset + pending_[i].length);
+        }
+        lose_pending(first_gone);
+        cut_short(entry, "write");
+    }
+    pending_.clear();
+    batch_.clear();
+}
+
+// A store into the mapping failed: the file was cut short under it, or the
+// file system could not take the page (no space for a page of a sparse file,
+// a failed read of it). The entry gets its old bytes back where the file
+// still has it, and the error says which it was.
+void DataFile::store_failed(size_t i, MappedWindow& window) {
+    const Pending p = pending_[i];
+    const uint8_t* old_bytes = batch_.data() + p.change + journal::CHANGE_HEADER_LENGTH;
+    const uint8_t* new_bytes = old_bytes + p.length;
+    window.unmap();
+    if (file_.size() < p.offset + p.length) {
+        lose_pending(i);
+        cut_short(p.entry, "write");
+    }
+    // The file holds the entry: a write says what the system finds wrong.
+    int error = 0;
+    if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
+        if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+            entry_left_torn_ = p.entry;
+            keep_journal_running_ = true;
+        }
+        lose_pending(i);
+        throw CatalogError(catalog_name_ + ": cannot write entry " + std::to_string(p.entry) +
+                           " to " + file_.path() + ": " + std::strerror(error));
+    }
+    // It went in after all; the window is mapped anew for the next change.
+}
+
 void DataFile::finish() {
-    const uint64_t size = current_size();
+    std::optional<CatalogError> unsaved;
+    try {
+        commit();
+    } catch (const CatalogError& e) {
+        unsaved = e;
+    }
+    const uint64_t size = file_.size();
     // What the file still holds is handed to the disk even when part of what
     // was written was cut away.
     if (written()) {
         try {
             file_.sync();
+            // Backups that compare times see the change on every file system.
+            ::futimens(file_.fd(), nullptr);
         } catch (const CatalogError& e) {
+            keep_journal_running_ = true;
             throw FinishError(e.what(), "the changes could not be saved to the disk");
         }
+    }
+    if (unsaved) {
+        throw FinishError(unsaved->what(), "the last changes could not be written");
     }
     if (size < std::max(read_end_, written_end_)) {
         const auto length = static_cast<uint64_t>(layout_->record_length);
@@ -374,6 +577,36 @@ void DataFile::finish() {
                           "the data file was replaced or deleted meanwhile: these changes are not "
                           "in it");
     }
+}
+
+bool DataFile::journaled() const {
+    return journal_.has_value();
+}
+
+const std::string& DataFile::run_id() const {
+    static const std::string none;
+    return journal_ ? journal_->identity().run_id : none;
+}
+
+void DataFile::end_journal(const journal::Status& status) {
+    if (!journal_) return;
+    if (journal_->changes() == 0) {
+        journal_->discard();
+    } else if (!keep_journal_running_) {
+        journal::Status ended = status;
+        ended.state = journal::State::ENDED;
+        ended.entries_changed = applied_changes_;
+        journal_->end(ended);
+    }
+    journal_.reset();
+}
+
+uint64_t DataFile::journal_bytes() const {
+    return journal_ ? journal_->bytes_written() : 0;
+}
+
+int64_t DataFile::journal_flushes() const {
+    return journal_ ? journal_->flushes() : 0;
 }
 
 std::string line_text(const EntryRecord& entry, int k) {
@@ -412,12 +645,5 @@ void set_memo_reference(EntryRecord& entry, double value) {
     encode_real4(entry.bytes.data() + entry.layout->memo_offset, value);
 }
 
-namespace catalog_test_hooks {
-
-void refuse_mappings(bool refuse) {
-    g_refuse_mappings = refuse;
-}
-
-}  // namespace catalog_test_hooks
 
 }  // namespace zortools

@@ -8,18 +8,22 @@
 // write fields through the layout's offsets; writing an entry back writes
 // only the bytes that the accessors changed, so that what another program
 // changed in the same entry meanwhile stays. The header and the label file
-// are never written, and the data file never grows.
+// are never written, and the data file never grows. Every change of a run is
+// in its journal first, so that a run can be taken back and an entry that a
+// crash left half written is put back by the next program.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/files.h"
 #include "base/mapping.h"
+#include "catalog/journal.h"
 #include "catalog/real4.h"
 
 namespace zortools {
@@ -103,20 +107,52 @@ struct EntryRecord {
     std::vector<uint8_t> as_read;  // the bytes as read, to tell what was changed
 };
 
-// An open data file with its header and entry layout. Entries are read and
-// written through a window of the file mapped into memory, so that a run
-// over all entries makes a few system calls, not one per entry, and reads
-// what the file holds at the moment it reads, never an older copy.
+// An entry the data file no longer holds, since it was cut short while the
+// program had it open.
+class EntryGone : public CatalogError {
+  public:
+    using CatalogError::CatalogError;
+};
+
+// What DataFile::finish found wrong: the message for stderr, and a few
+// words for the summary line ("the data file was replaced or deleted
+// meanwhile: these changes are not in it").
+class FinishError : public CatalogError {
+  public:
+    FinishError(const std::string& message, std::string for_summary)
+        : CatalogError(message), summary(std::move(for_summary)) {}
+    std::string summary;
+};
+
+// What a program that writes a data file tells it about itself, for the
+// run's journal.
+struct WriteOptions {
+    std::string program = "zortools";
+    std::string undoes;  // zorundo: the run it takes back
+};
+
+// An open data file with its header and entry layout.
 //
 // Opened for writing, the file is locked (an advisory lock that every
-// program of this set takes): a second program on the same catalog is told
-// it is in use before it writes anything.
+// program of this set takes), so that a second program on the same catalog
+// is told it is in use before it writes anything; runs of it that did not
+// end are made whole first (journal.h); and, unless ZORTOOLS_JOURNAL=off, the
+// run keeps a journal: every change is in the journal, on the disk, before
+// it goes into the file.
+//
+// Entries are read when asked for, so a read gives what the file holds at
+// that moment. During a sweep over all entries (begin_sweep) they are read
+// ahead in large pieces and changes go to the journal and the file in
+// batches, so that a run makes a few system calls and flushes, not one per
+// entry; the journal's order stays: a batch is on the disk in the journal
+// before any of it goes into the file.
 class DataFile {
   public:
     DataFile(std::string catalog_name, File file, Access access, const CatalogHeader& header,
              const EntryLayout& layout, uint64_t size);
-    DataFile(DataFile&&) noexcept = default;
-    DataFile& operator=(DataFile&&) noexcept = default;
+    DataFile(DataFile&&) noexcept;
+    DataFile& operator=(DataFile&&) noexcept;
+    ~DataFile();
 
     const std::string& catalog_name() const { return catalog_name_; }
     const std::string& path() const { return file_.path(); }
@@ -132,37 +168,79 @@ class DataFile {
     void read_entry(int64_t n, EntryRecord& entry);
 
     // Writes the bytes of the entry that differ from what read_entry gave,
-    // in one piece from the first changed byte to the last, so that a stop
-    // at any moment leaves the entry wholly as it was or wholly as changed.
-    // An entry in which nothing changed is not written. The file never
-    // grows: an entry the file no longer holds is an error. True when
-    // something was written.
+    // in one piece from the first changed byte to the last, so that another
+    // program's edits of the rest of the entry stay. An entry in which
+    // nothing changed is not written. The file never grows: an entry the
+    // file no longer holds is an error. True when something changed. Outside
+    // a sweep the change is in the file when this returns.
     bool write_entry(int64_t n, const EntryRecord& entry);
 
+    // A sweep: entries read in order from the first to the last, each
+    // written (if at all) before the next is read. Reads go ahead in large
+    // pieces and writes wait in a batch; end_sweep (and finish) writes what
+    // waits.
+    void begin_sweep();
+    void end_sweep();
+    // What waits goes to the journal and the file now.
+    void commit();
+
     // Whether anything was written since the file was opened.
-    bool written() const { return written_end_ != 0; }
+    bool written() const { return applied_changes_ > 0; }
 
     // Whether the name the file was opened under still names it; a
     // CatalogError when it does not. A program that waited for the user
     // checks before it writes, since the file may have been replaced
     // meanwhile.
     void check_still_named() const;
+    // Whether the file still holds entry n.
+    bool holds_entry(int64_t n) const;
+    // Whether the name it was opened under still names this file.
+    bool still_named() const { return file_.still_named(); }
 
-    // What the file is owed once a run is over, however it ended: a check
-    // that the file still holds every entry read or written, and, when
-    // anything was written, every change handed to the disk and a check that
-    // the name still names this file. A FinishError says what is wrong. Safe
-    // to call more than once.
+    // What the file is owed once a run is over, however it ended: what
+    // waits written, a check that the file still holds every entry read or
+    // written, and, when anything was written, every change handed to the
+    // disk, the modification time set and a check that the name still names
+    // this file. A FinishError says what is wrong. Safe to call more than
+    // once.
     void finish();
 
+    // The run's journal: whether one is kept, and its ending (after finish).
+    // A run that wrote nothing leaves no journal.
+    bool journaled() const;
+    const std::string& run_id() const;
+    void end_journal(const journal::Status& status);
+    uint64_t journal_bytes() const;
+    int64_t journal_flushes() const;
+
+    // Runs of this file that did not end and were made whole when it was
+    // opened.
+    const std::vector<journal::Repair>& repairs() const { return repairs_; }
+
+    // Changes the program made that never reached the file (a journal that
+    // could not be written, a write that failed), and the first entry
+    // among them; 0 when all did.
+    int64_t changes_lost() const { return lost_changes_; }
+    int64_t first_lost_entry() const { return first_lost_entry_; }
+    // An entry a failed write may have left half written, which the next
+    // program to open the file puts back from the journal; 0 for none.
+    int64_t entry_left_torn() const { return entry_left_torn_; }
+
   private:
+    friend DataFile open_data_file(std::string_view, Access, const WriteOptions&);
+
+    struct Pending {
+        uint64_t offset;     // in the file
+        size_t change;       // where the change is in batch_
+        uint16_t length;
+        int64_t entry;
+    };
+
     uint64_t slot_offset(int64_t n, const char* verb) const;
-    uint64_t current_size() const { return file_.size(); }
-    void check_size_for_read(int64_t n, uint64_t end);
-    // The entry's bytes in the mapped window, or nullptr when the file is
-    // not mapped; a CatalogError when the file no longer holds them.
-    uint8_t* mapped_slot(int64_t n, uint64_t offset, const char* verb);
     [[noreturn]] void cut_short(int64_t n, const char* verb) const;
+    void lose_pending(size_t from);
+    void store_failed(size_t i, MappedWindow& window);
+    void fill_window(int64_t n, uint64_t offset);
 
     std::string catalog_name_;
     File file_;
@@ -170,23 +248,27 @@ class DataFile {
     CatalogHeader header_;
     std::shared_ptr<const EntryLayout> layout_;
     uint64_t size_;  // when opened: entries are numbered within it
-    MappedWindow window_;
-    bool mappable_ = true;
+
+    std::optional<journal::Writer> journal_;
+    std::vector<journal::Repair> repairs_;
+    bool keep_journal_running_ = false;  // the next program must look at this run
+
+    bool sweeping_ = false;
+    std::vector<uint8_t> window_;  // read ahead during a sweep
+    uint64_t window_offset_ = 0;
+    size_t window_length_ = 0;
+    std::vector<uint8_t> batch_;  // the changes waiting, as the journal holds them
+    std::vector<Pending> pending_;
+    uint64_t pending_first_ = 0;  // the span of the file they touch
+    uint64_t pending_end_ = 0;
+
+    int64_t applied_changes_ = 0;
+    int64_t lost_changes_ = 0;
+    int64_t first_lost_entry_ = 0;
+    int64_t entry_left_torn_ = 0;
+    bool mappable_ = true;       // false on a file system that cannot map files
     uint64_t written_end_ = 0;  // the end of the furthest byte written, 0 for none
     uint64_t read_end_ = 0;     // the end of the furthest entry read
-    // The file held at least this many bytes when last looked at: entries
-    // within it are read without asking the system again.
-    uint64_t checked_end_ = 0;
-};
-
-// What DataFile::finish found wrong: the message for stderr, and a few
-// words for the summary line ("the data file was replaced or deleted
-// meanwhile: these changes are not in it").
-class FinishError : public CatalogError {
-  public:
-    FinishError(const std::string& message, std::string for_summary)
-        : CatalogError(message), summary(std::move(for_summary)) {}
-    std::string summary;
 };
 
 // Opens NAME.DAT: reads the header from its first HEADER_READ_LENGTH bytes,
@@ -194,7 +276,8 @@ class FinishError : public CatalogError {
 // A missing file, a file too short for a header, and a header whose layout
 // cannot work are errors that name the catalog; so is, when opened for
 // writing, a file another program of this set is working on.
-DataFile open_data_file(std::string_view catalog_name, Access access = Access::READ_WRITE);
+DataFile open_data_file(std::string_view catalog_name, Access access = Access::READ_WRITE,
+                        const WriteOptions& options = {});
 
 // Line k (1..21): its W_k characters, trailing blanks included.
 std::string line_text(const EntryRecord& entry, int k);

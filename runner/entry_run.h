@@ -2,8 +2,10 @@
 // article movers share. It holds their common promises in one place:
 // - ESC (and F10, and a stop signal, which polls as ESC) is looked at only
 //   between entries, so the entry under way is always finished;
-// - an entry is written once, with every change the program made to it, and
-//   before the next entry is read; unchanged entries are not written;
+// - an entry is written once, with every change the program made to it;
+//   unchanged entries are not written; changes go to the journal and the
+//   file in batches, in the order of the entries, so that a stop leaves the
+//   entries before some entry changed and those after it as they were;
 // - the Run's counts say at every moment how far the run got.
 #pragma once
 
@@ -32,21 +34,27 @@ void run_entries(Console& console, Run& run, DataFile& data, std::string changed
     run.entry_count = data.entry_count();
     run.changed_what = std::move(changed_what);
     EntryRecord entry;
+    data.begin_sweep();
     for (int64_t n = 1; n <= run.entry_count; ++n) {
         if (console.escape_pressed()) {
             run.stopped_by = "ESC";
+            data.end_sweep();
             return;
         }
         show(n);
         data.read_entry(n, entry);
         const EntryVerdict verdict = treat(n, entry);
-        if (verdict == EntryVerdict::STOP) return;
+        if (verdict == EntryVerdict::STOP) {
+            data.end_sweep();
+            return;
+        }
         if (verdict == EntryVerdict::CHANGED) {
             data.write_entry(n, entry);
             ++run.changed;
         }
         run.entries_done = n;
     }
+    data.end_sweep();
     run.finished = true;
 }
 

@@ -1,10 +1,12 @@
 #include "runner/run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <exception>
 
+#include "base/ascii.h"
 #include "base/cp437.h"
 
 namespace zortools {
@@ -55,6 +57,37 @@ std::string summary_body(const Run& run, const Ending& ending) {
     return stopped_by.empty() ? body : "stopped by " + stopped_by + "; " + body;
 }
 
+// The catalog of a data file as the file layer found it: the name the user
+// typed, with the letter case of the files on the disk.
+std::string catalog_of(const std::string& data_path) {
+    const size_t n = data_path.size();
+    if (n >= 4 && equal_ignoring_ascii_case(std::string_view(data_path).substr(n - 4), ".DAT")) {
+        return data_path.substr(0, n - 4);
+    }
+    return data_path;
+}
+
+// How the run ended, as its journal keeps it.
+journal::Status journal_status(const Run& run, const Ending& ending) {
+    journal::Status status;
+    status.after_entry = run.entries_begun ? run.entries_done : -1;
+    if (ending.stop_signal != 0) {
+        status.ending = journal::Ending::SIGNAL;
+        status.signal = static_cast<uint8_t>(ending.stop_signal);
+    } else if (ending.kind != Ending::Kind::RETURNED || !run.finish_errors.empty()) {
+        status.ending = journal::Ending::ERROR;
+    } else if (run.stopped_by == "ESC" || (run.entries_begun && !run.finished &&
+                                            run.stopped_by.empty())) {
+        status.ending = journal::Ending::ESC;
+    } else if (!run.stopped_by.empty()) {
+        status.ending = journal::Ending::STOPPED;
+        status.reason = run.stopped_by;
+    } else {
+        status.ending = journal::Ending::END;
+    }
+    return status;
+}
+
 // An error shown below what the program last wrote, on the screen's own
 // rows: never so low that it would scroll the title away.
 void show_error(Console& console, const std::string& text_utf8) {
@@ -72,14 +105,58 @@ void show_error(Console& console, const std::string& text_utf8) {
 }  // namespace
 
 DataFile& Run::open_data_file(std::string_view catalog) {
-    data.emplace(zortools::open_data_file(catalog, Access::READ_WRITE));
+    WriteOptions options;
+    options.program = program;
+    data.emplace(zortools::open_data_file(catalog, Access::READ_WRITE, options));
     return *data;
 }
 
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-    return n < 0 ? "-" + digits : digits;
+bool Run::finish_data() {
+    if (!data) return true;
+    if (!data_finished) {
+        data_finished = true;
+        try {
+            data->finish();
+        } catch (const FinishError& e) {
+            finish_errors.push_back(e.what());
+            finish_summary = e.summary;
+        } catch (const CatalogError& e) {
+            finish_errors.push_back(e.what());
+        }
+        // Changes that never reached the file are not counted as made.
+        if (data->changes_lost() > 0 && entries_begun) {
+            changed = std::max<int64_t>(0, changed - data->changes_lost());
+            entries_done = std::min(entries_done, data->first_lost_entry() - 1);
+            finished = false;
+        }
+    }
+    return finish_errors.empty();
+}
+
+int show_repairs(Console& console, const Run& run, int row) {
+    if (!run.data) return row;
+    for (const journal::Repair& repair : run.data->repairs()) {
+        std::string text = journal::repair_text(repair, run.data->path());
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        row = console.put_paragraph(row, utf8_to_cp437(text + "."));
+    }
+    return row;
+}
+
+std::string shell_word(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/+:,", c) != nullptr;
+    });
+    if (plain) return std::string(text);
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
 }
 
 std::string entry_list(const std::vector<int64_t>& list) {
@@ -99,14 +176,14 @@ Outcome finish_run(Run& run, const Ending& ending) {
     if (!ending.error.empty()) outcome.errors.push_back(ending.error);
     if (!run.problem.empty()) outcome.errors.push_back(run.problem);
 
-    // The file is owed its flush and its checks however the run ended.
-    std::string but;
+    // The file is owed its flush and its checks however the run ended, and
+    // then its journal the run's ending.
+    run.finish_data();
+    for (const std::string& error : run.finish_errors) outcome.errors.push_back(error);
+    const bool journaled = run.data && run.data->journaled();
     if (run.data) {
         try {
-            run.data->finish();
-        } catch (const FinishError& e) {
-            outcome.errors.push_back(e.what());
-            but = ", but " + e.summary;
+            run.data->end_journal(journal_status(run, ending));
         } catch (const CatalogError& e) {
             outcome.errors.push_back(e.what());
         }
@@ -114,7 +191,27 @@ Outcome finish_run(Run& run, const Ending& ending) {
 
     std::string line = run.program + ": ";
     if (run.data) line += run.data->path() + ": ";
-    line += summary_body(run, ending) + but + ".";
+    line += summary_body(run, ending);
+    if (run.data) {
+        for (const journal::Repair& repair : run.data->repairs()) {
+            line += "; " + journal::repair_text(repair, run.data->path());
+        }
+    }
+    if (!run.finish_summary.empty()) line += ", but " + run.finish_summary;
+    if (run.data && run.data->entry_left_torn() != 0) {
+        line += "; entry " + grouped(run.data->entry_left_torn()) +
+                " may be half written: the next program to open the catalog puts it back as it "
+                "was";
+    }
+    // A run whose changes went into a file that its name no longer names has
+    // nothing there to take back.
+    if (run.data && run.data->written() && run.data->still_named()) {
+        line += journaled
+                    ? ". Undo with: zorundo --undo " + shell_word(catalog_of(run.data->path()))
+                    : "; no journal was kept.";
+    } else {
+        line += ".";
+    }
     outcome.summary = std::move(line);
 
     if (ending.stop_signal != 0) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/grouped.h"
 #include "catalog/catalog.h"
 #include "console/console.h"
 
@@ -24,9 +25,20 @@ struct Run {
 
     std::string program;
 
-    // The data file the run works on, opened for writing and locked.
+    // The data file the run works on, opened for writing and locked; runs of
+    // it that did not end are made whole first (show_repairs tells the user).
     DataFile& open_data_file(std::string_view catalog);
     std::optional<DataFile> data;
+
+    // The data file finished once the run is over (flushed, checked), before
+    // the program's last screen, so that the screen can say whether what it
+    // did is saved. Safe to call more than once; finish_run calls it.
+    bool finish_data();
+    bool data_finished = false;
+    std::vector<std::string> finish_errors;  // for stderr
+    // What went wrong at the end, in a few words for the summary line and
+    // the last screen: "the changes could not be saved to the disk".
+    std::string finish_summary;
 
     // A run over the entries: begun with their count, kept up to date entry
     // by entry. `changed_what` completes "N entries ...": "marked deleted",
@@ -74,6 +86,15 @@ inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
 // the program.
 Outcome finish_run(Run& run, const Ending& ending);
 
+// Tells the user, from `row` on, which runs of the data file that did not
+// end were made whole when it was opened; nothing when there were none.
+// Gives the row behind the text.
+int show_repairs(Console& console, const Run& run, int row);
+
+// A name as a shell takes it: quoted when it holds anything but letters,
+// digits and "._-/+:,".
+std::string shell_word(std::string_view text);
+
 // A program: its name, and its code over a console.
 struct Program {
     std::string_view name;
@@ -84,9 +105,6 @@ struct Program {
 // Runs a program's code on a console and ends it as finish_run says; an
 // error is also shown on the screen below what the program last wrote.
 Outcome run_program(const Program& program, Console& console);
-
-// A whole number with a comma between groups of three digits: 1,204.
-std::string grouped(int64_t n);
 
 // "entry 5", "entries 5 and 7", "entries 5, 7 and 9".
 std::string entry_list(const std::vector<int64_t>& entries);

@@ -117,12 +117,17 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
                          const std::string& failure) {
     console.set_colours(NORMAL_COLOURS);
     console.clear_screen();
-    if (run.finished) {
+    const bool saved = run.finish_summary.empty() && run.finish_errors.empty();
+    if (run.finished && saved) {
         console.put_text(1, 1, CLOSING[0]);
         console.put_text(2, 1, CLOSING[1]);
         return;
     }
-    std::string text;
+    // Marks that may not be in the file are never called a complete check.
+    std::string text = saved ? "" : "The marks were not saved: " + (run.finish_summary.empty()
+                                                                       ? run.finish_errors.front()
+                                                                       : run.finish_summary) +
+                                        ". ";
     const std::string count = grouped(run.entry_count);
     const std::string marked = run.changed == 0
                                    ? "No entry was marked deleted"
@@ -130,14 +135,16 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
                                          (run.changed == 1 ? " entry was" : " entries were") +
                                          " marked deleted";
     if (!run.entries_begun) {
-        text = "Nothing was checked: " + nothing.why + ". No entry was marked deleted.";
+        text += "Nothing was checked: " + nothing.why + ". No entry was marked deleted.";
+    } else if (run.finished) {
+        text += "Every entry was checked. " + marked + ".";
     } else if (!failure.empty()) {
         const int64_t at = run.entries_done + 1;
-        text = "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure + ". " +
+        text += "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure + ". " +
                marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
     } else {
         const int64_t next = run.entries_done + 1;
-        text = "Checking stopped after entry " + grouped(run.entries_done) + " of " + count + ". " +
+        text += "Checking stopped after entry " + grouped(run.entries_done) + " of " + count + ". " +
                marked + "; " +
                (next == run.entry_count ? "entry " + count + " was"
                                         : "entries " + grouped(next) + " to " + count + " were") +
@@ -400,6 +407,8 @@ void run_twinpurge(Console& console, Run& run) {
         // does; the stop itself gives the exit status.
         nothing.why = "the program was stopped before checking began";
     }
+    // The marks on the disk first: the closing screen says whether they are.
+    run.finish_data();
     show_closing_screen(console, run, nothing, failure);
 }
 

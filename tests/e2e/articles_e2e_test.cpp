@@ -64,11 +64,12 @@ struct ArticlesEndToEnd : ::testing::Test {
     }
 
     // The program's 25 rows as they stay once it has ended. On a terminal of
-    // just 25 rows (or 24, which leave row 1 out) the shell's lines below
-    // them scroll the top away; the ESC label, which both last screens keep
-    // on row 25, tells by how much.
+    // just 25 rows (or 24, which leave row 1 out) the summary line and the
+    // shell's lines below them scroll the top away into the terminal's
+    // history, which is read too; the ESC label, which both last screens
+    // keep on row 25, tells where they end.
     static std::vector<std::string> last_screen(const TmuxSession& session) {
-        std::vector<std::string> rows = session.screen();
+        std::vector<std::string> rows = session.screen_with_history();
         int bottom = static_cast<int>(rows.size());
         while (bottom > 0 && row_from(rows, bottom, 68).rfind(" ESC - EXIT", 0) != 0) --bottom;
         std::vector<std::string> last(25);

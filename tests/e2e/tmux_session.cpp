@@ -118,6 +118,10 @@ std::vector<std::string> TmuxSession::screen_with_colours() const {
     return split_rows(tmux({"capture-pane", "-p", "-e"}).output);
 }
 
+std::vector<std::string> TmuxSession::screen_with_history() const {
+    return split_rows(tmux({"capture-pane", "-p", "-S", "-"}).output);
+}
+
 std::string TmuxSession::screen_text() const {
     std::string all;
     for (const std::string& row : screen()) all += row + "\n";

@@ -50,6 +50,8 @@ class TmuxSession {
 
     // The pane's rows of text (UTF-8), trailing blanks removed by tmux.
     std::vector<std::string> screen() const;
+    // The rows the terminal scrolled away above the pane, then the pane's.
+    std::vector<std::string> screen_with_history() const;
     // The pane with colour escapes (capture-pane -e), one string per row.
     std::vector<std::string> screen_with_colours() const;
     std::string screen_text() const;

@@ -70,9 +70,12 @@ struct TwinpurgeEndToEnd : ::testing::Test {
             << session.screen_text();
         const std::vector<std::string> rows = session.screen();
         for (size_t i = 0; i < closing.size(); ++i) EXPECT_EQ(rows[i], closing[i]);
-        EXPECT_EQ(rows[closing.size()], summary) << session.screen_text();
-        EXPECT_EQ(rows[closing.size() + 1], "status=" + std::to_string(status))
-            << session.screen_text();
+        // The summary line, wrapped by the terminal where it is longer than a row.
+        size_t row = closing.size();
+        std::string line = rows[row];
+        while (rows[row].size() == 80 && row + 1 < rows.size()) line += rows[++row];
+        EXPECT_EQ(line, summary) << session.screen_text();
+        EXPECT_EQ(rows[row + 1], "status=" + std::to_string(status)) << session.screen_text();
     }
     static const std::vector<std::string>& complete() {
         static const std::vector<std::string> rows = {
@@ -98,7 +101,9 @@ TEST_F(TwinpurgeEndToEnd, MarksTheDuplicatesOfTheSecondaryCatalog) {
 
     session.type("a");
     expect_closing_screen(session, complete(),
-                          "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted.", 0);
+                          "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted. Undo with: "
+                          "zorundo --undo NEWBOOKS",
+                          0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
     for (const char* file : {"BOOKS.DAT", "BOOKSX01.NDX"}) {
         EXPECT_EQ(read_file(dir / file), read_file(std::string(SAMPLE_DIR) + "/" + file)) << file;
@@ -114,7 +119,9 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("a");
     expect_closing_screen(session, complete(),
-                          "twinpurge: NEWBOOKS.DAT: 4 of 40 entries marked deleted.", 0);
+                          "twinpurge: NEWBOOKS.DAT: 4 of 40 entries marked deleted. Undo with: "
+                          "zorundo --undo NEWBOOKS",
+                          0);
     std::vector<uint8_t> expected = before;
     const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
     for (int n : {5, 14, 23, 32}) std::copy_n(deleted, 4, expected.begin() + n * RECORD_LENGTH);
@@ -189,7 +196,9 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("a");
     expect_closing_screen(session, complete(),
-                          "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted.", 0);
+                          "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted. Undo with: "
+                          "zorundo --undo NEWBOOKS",
+                          0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
 }
 

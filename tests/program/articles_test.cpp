@@ -31,6 +31,7 @@ using zortools::testing::report;
 using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
+using zortools::testing::undo_hint;
 
 namespace {
 
@@ -126,6 +127,10 @@ struct ArticlesTest : ::testing::Test {
     void run_until_waiting() { zortools::testing::run_until_waiting(POSTDEF, console); }
     std::string summary(const std::string& body) const {
         return "postdef: " + data_path() + ": " + body + ".";
+    }
+    // The same for a run that changed the catalog.
+    std::string changed_summary(const std::string& body, const char* program = "postdef") const {
+        return std::string(program) + ": " + data_path() + ": " + body + undo_hint(name);
     }
 
     // The data file the catalog gives with line k of entry n changed.
@@ -299,7 +304,7 @@ TEST_F(ArticlesTest, F6WithoutASelectionOnlyShowsTheEntryCount) {
 
 TEST_F(ArticlesTest, RunConvertsEachSelectedLineOfEveryEntryAndShowsItsProgress) {
     keys.line(name).type("aC").press(ExtendedKey::F6);
-    EXPECT_EQ(run().summary, summary("3 of 4 entries changed (lines 1, 3)"));
+    EXPECT_EQ(run().summary, changed_summary("3 of 4 entries changed (lines 1, 3)"));
     EXPECT_EQ(keys.keys_left(), 0u);
 
     // Only the changed lines' bytes differ: status, memo, fields 22 and 23,
@@ -345,7 +350,8 @@ TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("c").press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("1 of 4 entries changed (line 3)"));
+    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary,
+              changed_summary("1 of 4 entries changed (line 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "BAND, the, the"}}));
 }
@@ -353,7 +359,7 @@ TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
 TEST_F(ArticlesTest, IndefiniteArticlesMoveInPostindef) {
     keys.line(name).type("abu").press(ExtendedKey::F6);
     EXPECT_EQ(run(POSTINDEF).summary,
-              "postindef: " + data_path() + ": 2 of 4 entries changed (lines 1, 2, 21).");
+              changed_summary("2 of 4 entries changed (lines 1, 2, 21)", "postindef"));
     EXPECT_EQ(
         read_file(data_path()),
         with_lines(
@@ -391,7 +397,8 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         const Outcome outcome = run_to_end(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
         EXPECT_EQ(outcome.summary,
-                  summary(std::string("stopped by ") + (c.name == "stop" ? "SIGINT" : "ESC") +
+                  changed_summary(std::string("stopped by ") +
+                                  (c.name == "stop" ? "SIGINT" : "ESC") +
                           " after entry 2 of 4; 1 entry changed (line 1)"));
         EXPECT_EQ(script.keys_left(), 0u) << c.name;
         EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"}})) << c.name;
@@ -466,7 +473,7 @@ TEST_F(ArticlesTest, EveryEntryIsWrittenOnceWithAllItsChangesSoAFailedWriteLeave
     EXPECT_NE(report(outcome).find(std::strerror(ENOSPC)), std::string::npos) << report(outcome);
     EXPECT_NE(report(outcome).find(data_path()), std::string::npos);
     EXPECT_EQ(outcome.summary,
-              summary("stopped by an error after entry 2 of 4; 1 entry changed (lines 1, 3)"));
+              changed_summary("stopped by an error after entry 2 of 4; 1 entry changed (lines 1, 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 1, "HOBBIT, the"}, {1, 3, "LORD OF THE RINGS, the"}}));
 }
@@ -533,13 +540,13 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
     const Case cases[] = {
         {"cut to nothing", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
          "no longer holds it",
-         "stopped by an error after entry 1 of 4; 1 entry changed (line 1), but the data file was "
-         "cut short meanwhile: entry 1 and those after it are not in it"},
+         "stopped by an error before entry 1 of 4; 0 entries changed (line 1), but the data file "
+         "was cut short meanwhile: entry 1 and those after it are not in it."},
         {"cut behind entry 2",
          [](const std::string& path) { std::filesystem::resize_file(path, 3 * RECORD_LENGTH); },
-         "cut short to 240 bytes",
-         "1 of 4 entries changed (line 1), but the data file was cut short meanwhile: entry 3 "
-         "and those after it are not in it"},
+         "cannot write entry 3",
+         "stopped by an error after entry 2 of 4; 1 entry changed (line 1), but the data file was "
+         "cut short meanwhile: entry 3 and those after it are not in it"},
         {"renamed over",
          [](const std::string& path) {
              std::filesystem::copy_file(path, path + ".new");
@@ -547,11 +554,11 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
          },
          "renamed, replaced or deleted",
          "2 of 4 entries changed (line 1), but the data file was replaced or deleted meanwhile: "
-         "these changes are not in it"},
+         "these changes are not in it."},
         {"deleted", [](const std::string& path) { std::filesystem::remove(path); },
          "renamed, replaced or deleted",
          "2 of 4 entries changed (line 1), but the data file was replaced or deleted meanwhile: "
-         "these changes are not in it"},
+         "these changes are not in it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -571,7 +578,10 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(report(outcome).find(c.error), std::string::npos) << report(outcome);
         EXPECT_NE(report(outcome).find(path), std::string::npos) << report(outcome);
-        EXPECT_EQ(outcome.summary, summary(c.summary));
+        // The summary ends with the way back where there is something to take back.
+        const std::string body = c.summary;
+        EXPECT_EQ(outcome.summary, body.ends_with(".") ? "postdef: " + path + ": " + body
+                                                       : changed_summary(body));
         if (std::filesystem::exists(path)) {
             EXPECT_EQ(std::filesystem::file_size(path), size_after_meddling);  // never grown
         }

@@ -29,6 +29,7 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::report;
 using zortools::testing::TempDir;
+using zortools::testing::undo_hint;
 using Op = zortools::faults::Operation;
 using Bytes = std::vector<uint8_t>;
 
@@ -187,8 +188,10 @@ struct DurabilityTest : ::testing::Test {
         faults::clear();
 
         EXPECT_EQ(outcome.status, c.status) << report(outcome);
-        EXPECT_EQ(outcome.summary,
-                  std::string(program_of(c.program).name) + ": " + expand(c.summary) + ".");
+        // A run that changed the catalog ends by saying how to take it back.
+        EXPECT_EQ(outcome.summary, std::string(program_of(c.program).name) + ": " +
+                                       expand(c.summary) +
+                                       (c.changed.empty() ? "." : undo_hint(name)));
         ASSERT_EQ(outcome.errors.size(), c.errors.size()) << report(outcome);
         for (size_t i = 0; i < c.errors.size(); ++i) {
             EXPECT_NE(outcome.errors[i].find(expand(c.errors[i])), std::string::npos)
@@ -325,10 +328,10 @@ TEST_F(DurabilityTest, FailedReadWriteOrFlushStopsWithTheFileAndTheReasonAndAnHo
 }
 
 TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHolds) {
-    // Cut behind entry 2 (entry 1 changed by then) while postdef is on entry
-    // 6; entries 3 and 5 were written and are gone. Entry 1 is still owed
-    // its flush: the failing one shows it is made, and without a fault the
-    // loss is reported.
+    // Cut behind entry 2 while postdef is on entry 6; entries 1, 3 and 5
+    // were changed by then. Entry 1 goes into the file and is owed its
+    // flush (the failing one shows it is made); the write of 3 is refused,
+    // naming the cut, and the end says what the cut took.
     struct CuttingBackend : ScriptedBackend {
         std::string path;
         size_t size = 0;
@@ -354,13 +357,25 @@ TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHold
         faults::clear();
         EXPECT_TRUE(keys.cut);
         EXPECT_EQ(outcome.status, 1);
-        ASSERT_EQ(outcome.errors.size(), 1u) << report(outcome);
-        EXPECT_EQ(outcome.errors[0],
+        ASSERT_EQ(outcome.errors.size(), 2u) << report(outcome);
+        EXPECT_EQ(outcome.errors[0], name + ": cannot write entry 3: the data file " + name +
+                                         ".DAT was cut short while the program had it open "
+                                         "and no longer holds it");
+        EXPECT_EQ(outcome.errors[1],
                   failing ? expand(SAVE + EIO_TEXT)
                           : name + ": the data file " + name + ".DAT was cut short to " +
                                 std::to_string(3 * length) +
                                 " bytes while the program had it open: entry 3 and those "
                                 "after it are no longer in it");
+        EXPECT_EQ(outcome.summary, "postdef: " + name +
+                                       ".DAT: stopped by an error after entry 2 of 6; 1 entry "
+                                       "changed (line 1), but " +
+                                       (failing ? std::string("the changes could not be saved to "
+                                                              "the disk")
+                                                : std::string("the data file was cut short "
+                                                              "meanwhile: entry 3 and those after "
+                                                              "it are not in it")) +
+                                       undo_hint(name));
         CatalogDescription expected = books();
         finish_entry(Which::POSTDEF, 1, expected.entries[0]);
         Bytes file = data_file_bytes(expected);

@@ -25,6 +25,7 @@ using zortools::testing::report;
 using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
+using zortools::testing::undo_hint;
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(NotelinkTest, AttachingCopiesTheSourceMemoBytesAndNothingElse) {
     const Outcome outcome = run();
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.summary,
-              "notelink: " + data_path() + ": the memo of entry 2 given to entries 5 and 3.");
+              "notelink: " + data_path() + ": the memo of entry 2 given to entries 5 and 3" + undo_hint(name));
 
     const std::vector<uint8_t> source = memo_bytes(before, 2);
     EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 5, source), 3, source));
@@ -171,14 +172,14 @@ TEST_F(NotelinkTest, SourceWithoutAMemoGetsAMessageAndANewPromptAndNothingIsWrit
     script.line(name).line("4").line("3").line("6").line("7").line("0");
     const Outcome outcome = run_to_end(NOTELINK, fresh);
     EXPECT_EQ(outcome.summary,
-              "notelink: " + data_path() + ": the memo of entry 6 given to entry 7.");
+              "notelink: " + data_path() + ": the memo of entry 6 given to entry 7" + undo_hint(name));
     EXPECT_EQ(read_file(data_path()), with_memo(before, 7, memo_bytes(before, 6)));
 }
 
 TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
     keys.line(name).line("6").line("6").line("9").line("9").line("0");
     EXPECT_EQ(run().summary,
-              "notelink: " + data_path() + ": the memo of entry 6 given to entries 6 and 9.");
+              "notelink: " + data_path() + ": the memo of entry 6 given to entries 6 and 9" + undo_hint(name));
     EXPECT_EQ(read_file(data_path()), with_memo(before, 9, memo_bytes(before, 6)));
 
     int confirmations = 0;
@@ -351,7 +352,7 @@ TEST_F(NotelinkTest, StopAtAPromptKeepsEveryAttachmentMade) {
     const Outcome outcome = run();
     EXPECT_EQ(outcome.status, 128 + SIGTERM);
     EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
-                                   ": stopped by SIGTERM; the memo of entry 2 given to entry 5.");
+                                   ": stopped by SIGTERM; the memo of entry 2 given to entry 5" + undo_hint(name));
     EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
 }
 

@@ -162,6 +162,11 @@ struct TwinpurgeTest : ::testing::Test {
     std::string summary(const std::string& body) const {
         return "twinpurge: " + data_path() + ": " + body + ".";
     }
+    // The same for a run that marked entries.
+    std::string changed_summary(const std::string& body) const {
+        return "twinpurge: " + data_path() + ": " + body +
+               zortools::testing::undo_hint(secondary_name);
+    }
 
     // The data file as it was, with entries `marked` given status 9.
     std::vector<uint8_t> marked(std::initializer_list<int> entries) const {
@@ -336,7 +341,7 @@ TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result), "");
-    EXPECT_EQ(result.summary, summary("5 of 10 entries marked deleted"));
+    EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
     expect_closing_screen();
 
@@ -398,7 +403,7 @@ TEST_F(TwinpurgeTest, ShortCompareLineIsADuplicateOnlyOfAKeyHoldingNothingMoreTh
     write_index(authors, dir / "MAINXX02.NDX");
 
     answer('n', 'b', 'b');
-    EXPECT_EQ(run().summary, summary("3 of 10 entries marked deleted"));
+    EXPECT_EQ(run().summary, changed_summary("3 of 10 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), marked({1, 3, 5}));
 }
 
@@ -421,7 +426,7 @@ TEST_F(TwinpurgeTest, BlankCompareLineIsNeverLookedUpNorMarkedWhateverTheKeyType
     write_catalog(main, main_name);
 
     answer('n', 'e', 'f');
-    EXPECT_EQ(run().summary, summary("8 of 10 entries marked deleted"));
+    EXPECT_EQ(run().summary, changed_summary("8 of 10 entries marked deleted"));
     EXPECT_EQ(read_file(data_path()), marked({1, 2, 4, 6, 7, 8, 9, 10}));
     expect_text(before_closing(keys), 4, 1, "Search status:  0  ");
 }
@@ -432,7 +437,7 @@ TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.summary,
-              summary("stopped by ESC after entry 4 of 10; 2 entries marked deleted"));
+              changed_summary("stopped by ESC after entry 4 of 10; 2 entries marked deleted"));
     // Entries 1 to 4 were checked; "x" was dropped on the way.
     EXPECT_EQ(read_file(data_path()), marked({1, 3}));
     EXPECT_EQ(keys.keys_left(), 1u);

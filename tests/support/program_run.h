@@ -23,6 +23,12 @@ inline void run_until_waiting(const Program& program, Console& console) {
     EXPECT_THROW(program.code(console, run), ScriptExhausted);
 }
 
+// How the summary line of a run that changed a catalog ends: the command
+// that takes the run back.
+inline std::string undo_hint(const std::string& catalog) {
+    return ". Undo with: zorundo --undo " + shell_word(catalog);
+}
+
 // What the outcome says on stderr, one line after another.
 inline std::string report(const Outcome& outcome) {
     std::string text;

@@ -8,6 +8,35 @@
 
 namespace zortools::testing {
 
+namespace {
+
+// Every run that writes keeps a journal in the user's state directory; the
+// programs under test keep theirs in a directory of the test's own, made
+// for each test process and removed with it, and handed to the programs
+// that the tests start (tmux passes the environment on).
+struct TestJournals {
+    std::filesystem::path directory;
+    TestJournals() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zortools-journals-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        directory = pattern;
+        ::setenv("ZORTOOLS_JOURNAL_DIR", pattern.c_str(), 1);
+        ::unsetenv("ZORTOOLS_JOURNAL");
+    }
+    ~TestJournals() {
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+    }
+};
+const TestJournals g_test_journals;
+
+}  // namespace
+
+std::string test_journal_directory() {
+    return g_test_journals.directory.string();
+}
+
 TempDir::TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "zortools-test-XXXXXX").string();

@@ -1,5 +1,5 @@
-// Test support: a fresh directory for each test, removed afterwards, and
-// whole-file reads and writes.
+// Test support: a fresh directory for each test, removed afterwards,
+// whole-file reads and writes, and a journal directory for the process.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,10 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// Where the programs under test keep their journals: a directory of this
+// test process's own (ZORTOOLS_JOURNAL_DIR), made before any test runs.
+std::string test_journal_directory();
 
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

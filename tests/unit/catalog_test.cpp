@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/coding.h"
-#include "catalog/test_hooks.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -598,8 +597,9 @@ TEST(DataFileErrors, EntryCutShortAfterTheFileWasOpenedCannotBeRead) {
 
 TEST(DataFileErrors, EntryCutShortAfterTheFileWasOpenedIsNotWrittenAndTheFileDoesNotGrow) {
     // The file cut away under the entry: the write fails at once. Cut in
-    // the middle of the page that holds it, the write cannot reach the file
-    // and the end of the run says so. Either way the file does not grow.
+    // the middle of the entry behind the bytes that change, the write goes
+    // in and the end of the run says what the cut took. Either way the file
+    // does not grow.
     for (const uintmax_t cut : {uintmax_t{0}, uintmax_t{2 * HAND_LENGTH + 10}}) {
         SCOPED_TRACE(cut);
         HandCatalog catalog;
@@ -612,7 +612,7 @@ TEST(DataFileErrors, EntryCutShortAfterTheFileWasOpenedIsNotWrittenAndTheFileDoe
             EXPECT_THAT(message, HasSubstr(catalog.name));
             EXPECT_THAT(message, HasSubstr("entry 2"));
         } else {
-            data.write_entry(2, entry);
+            EXPECT_TRUE(data.write_entry(2, entry));
         }
         EXPECT_THAT(catalog_error([&] { data.finish(); }), HasSubstr("cut short"));
         EXPECT_EQ(std::filesystem::file_size(catalog.data_path), cut);
@@ -750,12 +750,8 @@ TEST(DataFileErrors, FileCutShortUnderTheMappingIsAnErrorAndNeverGrows) {
     EXPECT_EQ(std::filesystem::file_size(name + ".DAT"), 0u);
 }
 
-TEST(DataFileWithoutMappings, KeepsEveryPromiseWithReadsAndWritesInstead) {
-    // Some file systems cannot map files; the data file then reads and
-    // writes with system calls, and must behave the same.
-    for (const bool refuse : {true, false}) {
-        SCOPED_TRACE(refuse ? "without mappings" : "with mappings");
-        catalog_test_hooks::refuse_mappings(refuse);
+TEST(DataFileWrites, KeepOutsideEditsRefuseACutFileAndTellOfAReplacedOne) {
+    {
         {
             // Only the bytes changed are written; an outside edit stays and is read.
             HandCatalog catalog;
@@ -794,5 +790,4 @@ TEST(DataFileWithoutMappings, KeepsEveryPromiseWithReadsAndWritesInstead) {
             EXPECT_THAT(catalog_error([&] { data.finish(); }), HasSubstr("renamed, replaced"));
         }
     }
-    catalog_test_hooks::refuse_mappings(false);
 }
