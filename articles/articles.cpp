@@ -48,6 +48,9 @@ constexpr std::string_view TOTAL_ENTRIES = "Total entries: ";
 constexpr std::string_view CONVERTING = "Converting: ###### ";
 constexpr int COUNT_ROW = 24;
 constexpr int CONVERTING_COLUMN = 40;
+// Where a run of the catalog that did not end is told of, below the line
+// examined and above the counts.
+constexpr int REPAIR_ROW = 20;
 
 // The row on which each examined line is shown, and "fixing" behind a line
 // that changes.
@@ -147,6 +150,7 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     console.clear_rows(2, 24);
     console.clear_bottom_row();
     DataFile& data = run.open_data_file(catalog);
+    show_repairs(console, run, REPAIR_ROW);
     const int64_t count = data.entry_count();
     console.put_text(COUNT_ROW, 1, std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
     const std::string lines = lines_named(*selected);

@@ -318,13 +318,23 @@ bool DataFile::holds_entry(int64_t n) const {
     return n >= 1 && file_.size() >= (static_cast<uint64_t>(n) + 1) * length;
 }
 
-void DataFile::begin_sweep() {
+DataFile::Identity DataFile::identity() const {
+    struct stat st {};
+    if (::fstat(file_.fd(), &st) != 0) {
+        throw CatalogError("cannot look at " + file_.path() + ": " + std::strerror(errno));
+    }
+    return Identity{absolute_path(file_.path()), st.st_dev, st.st_ino};
+}
+
+void DataFile::begin_sweep(bool read_ahead) {
     sweeping_ = true;
-    ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    reading_ahead_ = read_ahead;
+    if (read_ahead) ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void DataFile::end_sweep() {
     sweeping_ = false;
+    reading_ahead_ = false;
     window_length_ = 0;
     commit();
 }
@@ -360,7 +370,7 @@ void DataFile::read_entry(int64_t n, EntryRecord& entry) {
     if (entry.layout != layout_) entry.layout = layout_;
     entry.bytes.resize(length);
     file_.check_fault(false);
-    if (sweeping_) {
+    if (reading_ahead_) {
         if (offset < window_offset_ || offset + length > window_offset_ + window_length_) {
             fill_window(n, offset);
         }

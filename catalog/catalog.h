@@ -175,11 +175,11 @@ class DataFile {
     // a sweep the change is in the file when this returns.
     bool write_entry(int64_t n, const EntryRecord& entry);
 
-    // A sweep: entries read in order from the first to the last, each
-    // written (if at all) before the next is read. Reads go ahead in large
-    // pieces and writes wait in a batch; end_sweep (and finish) writes what
-    // waits.
-    void begin_sweep();
+    // A sweep: entries read in order from the first to the last (or, without
+    // read_ahead, in any order), each written (if at all) before the next is
+    // read. Reads go ahead in large pieces and writes wait in a batch;
+    // end_sweep (and finish) writes what waits.
+    void begin_sweep(bool read_ahead = true);
     void end_sweep();
     // What waits goes to the journal and the file now.
     void commit();
@@ -196,6 +196,14 @@ class DataFile {
     bool holds_entry(int64_t n) const;
     // Whether the name it was opened under still names this file.
     bool still_named() const { return file_.still_named(); }
+
+    // Which file it is, as a journal names it.
+    struct Identity {
+        std::string absolute_path;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+    };
+    Identity identity() const;
 
     // What the file is owed once a run is over, however it ended: what
     // waits written, a check that the file still holds every entry read or
@@ -254,6 +262,7 @@ class DataFile {
     bool keep_journal_running_ = false;  // the next program must look at this run
 
     bool sweeping_ = false;
+    bool reading_ahead_ = false;
     std::vector<uint8_t> window_;  // read ahead during a sweep
     uint64_t window_offset_ = 0;
     size_t window_length_ = 0;

@@ -36,12 +36,6 @@ std::string reason_of(int error) {
     return std::strerror(error);
 }
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -283,6 +277,12 @@ bool ends_with(std::string_view s, std::string_view end) {
 }
 
 }  // namespace
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 Place place() {
     Place p;
@@ -532,6 +532,32 @@ uint64_t for_each_batch(const Journal& journal,
         at += sizeof head + length;
     }
     return at;
+}
+
+void for_each_batch_backwards(const Journal& journal,
+                              const std::function<void(const uint8_t* payload, size_t n)>& each) {
+    // Where each whole batch lies, then each read again from the last.
+    std::vector<std::pair<uint64_t, uint32_t>> batches;
+    uint64_t at = journal.records_start;
+    for_each_batch(journal, [&](const uint8_t*, size_t n) {
+        batches.emplace_back(at + BATCH_HEADER_LENGTH, static_cast<uint32_t>(n));
+        at += BATCH_HEADER_LENGTH + n;
+    });
+    const int fd = ::open(journal.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        throw CatalogError("cannot read the journal " + journal.file + ": " + reason_of(errno));
+    }
+    File guard(fd, journal.file);
+    std::vector<uint8_t> payload;
+    for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
+        payload.resize(it->second);
+        if (read_at(fd, payload.data(), payload.size(), it->first) !=
+            static_cast<int64_t>(payload.size())) {
+            throw CatalogError("cannot read the journal " + journal.file +
+                               ": it changed while it was read");
+        }
+        each(payload.data(), payload.size());
+    }
 }
 
 void rewrite_status(const Journal& journal, const Status& status) {

@@ -200,6 +200,10 @@ std::optional<Journal> read_journal(const std::string& file);
 uint64_t for_each_batch(const Journal& journal,
                         const std::function<void(const uint8_t* payload, size_t n)>& each);
 
+// The same from the last batch to the first.
+void for_each_batch_backwards(const Journal& journal,
+                              const std::function<void(const uint8_t* payload, size_t n)>& each);
+
 // Writes a new status into a journal that is not being written (zorundo's
 // mark that it took a run back, a repair's mark). Throws CatalogError.
 void rewrite_status(const Journal& journal, const Status& status);
@@ -241,6 +245,9 @@ std::string repair_text(const Repair& repair, std::string_view shown_name);
 
 // The run id and the ending as the listing and messages give them.
 std::string ending_text(const Status& status);
+
+// Now, in nanoseconds since the epoch, as journals keep times.
+int64_t now_ns();
 
 // The local time of a moment, "2026-12-20 19:18:17".
 std::string local_time(int64_t ns);

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "console/numbers.h"
+#include "runner/run.h"
 
 namespace zortools {
 
@@ -39,6 +40,9 @@ constexpr int SOURCE_PROMPT_ROW = 5;
 constexpr int SOURCE_ROW = 6;
 constexpr int SOURCE_MESSAGE_ROW = 8;
 constexpr int MEMO_LOADED_ROW = 9;
+// Where a run of the catalog that did not end is told of, between the count
+// and the source prompt.
+constexpr int REPAIR_ROW = 3;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -47,6 +51,11 @@ bool is_digit(char c) {
 std::string no_such_entry(int64_t n, int64_t count) {
     return "There is no entry " + std::to_string(n) + "; the entries are numbered 1 to " +
            std::to_string(count) + ".";
+}
+
+std::string no_longer_held(int64_t n) {
+    return "The data file no longer holds entry " + std::to_string(n) +
+           ": it was cut short while notelink had it open. Nothing was written.";
 }
 
 // A source without a memo would wipe the memo of every target.
@@ -119,6 +128,7 @@ void run_notelink(Console& console, Run& run) {
     console.clear_bottom_row();
 
     DataFile& data = run.open_data_file(catalog);
+    show_repairs(console, run, REPAIR_ROW);
     const int64_t count = data.entry_count();
     console.put_text(TOTAL_ENTRIES_ROW, INTRODUCTION_COLUMN,
                      std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
@@ -174,9 +184,16 @@ void run_notelink(Console& console, Run& run) {
             console.write_line(no_such_entry(target, count));
         } else {
             data.check_still_named();  // it may have been replaced while we waited
-            EntryRecord entry = data.read_entry(target);
-            set_memo_reference(entry, memo);
-            data.write_entry(target, entry);
+            try {
+                EntryRecord entry = data.read_entry(target);
+                set_memo_reference(entry, memo);
+                data.write_entry(target, entry);
+            } catch (const EntryGone&) {
+                // Cut short while we waited: the entry is not there to be given a memo.
+                console.write_line(no_longer_held(target));
+                console.line_end();
+                continue;
+            }
             if (std::find(given.begin(), given.end(), target) == given.end()) {
                 given.push_back(target);
             }

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 add_subdirectory(man)
 
-set(ZORTOOLS_INSTALLED_PROGRAMS twinpurge postdef postindef notelink mkcatalog mkindex)
+set(ZORTOOLS_INSTALLED_PROGRAMS twinpurge postdef postindef notelink zorundo mkcatalog mkindex)
 # The lister is installed from the moment it is built.
 if(TARGET zorshow)
   list(APPEND ZORTOOLS_INSTALLED_PROGRAMS zorshow)

@@ -67,6 +67,9 @@ constexpr int BAR_WIDTH = 18;  // the letter, the gap and the label
 
 constexpr std::string_view TOTAL_ENTRIES = "Total entries: ";
 constexpr int TOTAL_ENTRIES_ROW = 24;
+// Where a run of the secondary catalog that did not end is told of, between
+// the sweep's rows and the index status.
+constexpr int REPAIR_ROW = 16;
 constexpr std::string_view INDEX_STATUS = "Index status is: ";
 constexpr std::string_view INDEX_OK = "OK";
 constexpr std::string_view SMALL_PREFIX = "SMALL";
@@ -330,6 +333,7 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
     console.clear_rows(2, 24);
     console.show_key_label(EXIT_LABEL_COLUMN, EXIT_LABEL);
     DataFile& data = run.open_data_file(*secondary_name);
+    show_repairs(console, run, REPAIR_ROW);
     console.put_text(TOTAL_ENTRIES_ROW, 1,
                      std::string(TOTAL_ENTRIES) + number_text(data.entry_count()), LineEnd::WITH);
 

@@ -7,6 +7,7 @@
 
 #include "base/cp437.h"
 #include "catalog/catalog.h"
+#include "catalog/journal.h"
 #include "zorshow/listing.h"
 #include "zorshow/options.h"
 
@@ -72,6 +73,22 @@ bool hand_out(std::string& buffer, std::ostream& out) {
     return static_cast<bool>(out);
 }
 
+// A run of the catalog that did not end may have left an entry half
+// written; zorshow only reads, so it says so and how to repair it.
+void tell_unfinished_runs(const DataFile& data, std::ostream& err) {
+    const DataFile::Identity file = data.identity();
+    const std::string catalog = data.path().substr(0, data.path().size() - 4);
+    for (const journal::Journal& run :
+         journal::runs_of(journal::place(), file.absolute_path, file.device, file.inode)) {
+        if (run.live || run.status.state != journal::State::RUNNING) continue;
+        if (run.identity.device != file.device || run.identity.inode != file.inode) continue;
+        err << PREFIX << "the " << run.identity.program << " run " << run.identity.run_id << " on "
+            << data.path() << " did not end: an entry may be half written; zorundo --repair "
+            << catalog << " puts it back as it was (so does any program of the set that opens "
+            << "the catalog to write)\n";
+    }
+}
+
 int show(const Options& options, std::ostream& out, std::ostream& err) {
     // The catalog layer takes names as typed on the PC screen, in CP437.
     const std::string typed = utf8_to_cp437(options.name);
@@ -92,6 +109,7 @@ int show(const Options& options, std::ostream& out, std::ostream& err) {
     }
 
     DataFile data = open_data_file(catalog, Access::READ_ONLY);
+    tell_unfinished_runs(data, err);
     listing.data_file = data.path();
     listing.entry_count = data.entry_count();
     for (int k = 1; k <= LINE_COUNT; ++k) {

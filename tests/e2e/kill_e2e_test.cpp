@@ -1,14 +1,16 @@
-// The real postdef and twinpurge binaries on a large catalog, stopped from
-// outside in the middle of a run: killed with SIGKILL at moments drawn from
-// a fixed seed, and with the data file cut short under them. Whatever the
-// moment, the header and the label file stay as they were, every entry is
-// wholly as before or wholly as the finished run leaves it, the changed
-// entries are exactly those before some entry, and a file cut short never
-// grows again.
+// The real programs on a large catalog, stopped from outside in the middle
+// of a run: killed with SIGKILL at moments drawn from a fixed seed, then the
+// next program opened on the catalog, then the run taken back. Whatever the
+// moment, once the next program has opened the catalog every entry is
+// wholly as before or wholly as the finished run leaves it (what a kill
+// tore is put back from the run's journal), the changed entries are exactly
+// those before some entry, the header and the label file are as they were;
+// and `zorundo --undo` gives the catalog back byte for byte. A file cut
+// short under a run never grows again.
 //
-// The catalog has 20,000 entries; ZORTOOLS_KILL_ENTRIES=100000 runs the
-// same on 100,000, and ZORTOOLS_KILL_TRIALS=N kills each program N times
-// instead of 4.
+// The ordinary catalogs have 20,000 entries; ZORTOOLS_KILL_ENTRIES=100000
+// runs the same on 100,000, and ZORTOOLS_KILL_TRIALS=N kills each program N
+// times instead of 4.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/tmux_session.h"
@@ -38,7 +41,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const std::string POSTDEF = POSTDEF_PATH;
+const std::string POSTINDEF = POSTINDEF_PATH;
 const std::string TWINPURGE = TWINPURGE_PATH;
+const std::string NOTELINK = NOTELINK_PATH;
+const std::string ZORUNDO = ZORUNDO_PATH;
 constexpr int DEFAULT_ENTRIES = 20000;
 // xterm's F6, as tmux passes it on.
 const std::string F6 = "\x1b[17~";
@@ -92,12 +98,53 @@ std::string joined_screen(const TmuxSession& session) {
     return text;
 }
 
-struct KillTest : ::testing::Test {
+void enter(TmuxSession& session, const std::string& text) {
+    session.type(text);
+    session.press("Enter");
+}
+
+// What a crash case runs: the program, its catalog and how it is started.
+enum class Catalog { ORDINARY, PAGED };
+enum class Which { POSTDEF_RUN, POSTINDEF_RUN, TWINPURGE_RUN };
+
+struct CrashCase {
+    const char* name;
+    Which program;
+    Catalog catalog;
+};
+
+// Records of 8,192 bytes, a whole number of pages: every entry begins a
+// page, and line 11 (400 wide, at bytes 3,894 to 4,293 of the slot) crosses
+// into the next one. Its text begins with an article in most entries.
+constexpr int PAGED_RECORD_LENGTH = 8192;
+constexpr int PAGED_LINE = 11;
+
+CatalogDescription paged_catalog(int entries) {
+    CatalogDescription catalog;
+    for (int k = 1; k <= 10; ++k) {
+        catalog.lines[static_cast<size_t>(k - 1)] = {"Line " + std::to_string(k), 1, 389};
+    }
+    catalog.lines[PAGED_LINE - 1] = {"Title", 3, 400};
+    catalog.record_length = PAGED_RECORD_LENGTH;
+    const char* const starts[] = {"THE ", "A ", "The ", "a ", "", "the "};
+    for (int n = 1; n <= entries; ++n) {
+        CatalogDescription::Entry entry;
+        entry.memo = n;
+        std::string title = std::string(starts[n % 6]) + "LONG TITLE " + std::to_string(n);
+        while (title.size() < 390) title += " AND MORE";
+        entry.lines[PAGED_LINE - 1] = title;
+        entry.lines[0] = "entry " + std::to_string(n);
+        catalog.entries.push_back(std::move(entry));
+    }
+    return catalog;
+}
+
+struct KillTest : ::testing::TestWithParam<CrashCase> {
     TempDir dir;
-    int entries = entries_from_environment("ZORTOOLS_KILL_ENTRIES", DEFAULT_ENTRIES);
     int kills = entries_from_environment("ZORTOOLS_KILL_TRIALS", 4);
-    CatalogDescription catalog = article_catalog(entries);
-    size_t length = static_cast<size_t>(catalog.effective_record_length());
+    int entries = 0;
+    CatalogDescription catalog;
+    size_t length = 0;
     std::string data = dir / "BIG.DAT";
     // The data file as the programs name it: typed as BIG in its directory.
     const std::string shown = "BIG.DAT";
@@ -106,21 +153,180 @@ struct KillTest : ::testing::Test {
     std::mt19937 random{20261220};
 
     void SetUp() override {
+        const bool paged = GetParam().catalog == Catalog::PAGED;
+        entries = paged ? entries_from_environment("ZORTOOLS_KILL_ENTRIES", DEFAULT_ENTRIES) / 10
+                        : entries_from_environment("ZORTOOLS_KILL_ENTRIES", DEFAULT_ENTRIES);
+        catalog = paged ? paged_catalog(entries) : article_catalog(entries);
+        length = static_cast<size_t>(catalog.effective_record_length());
         write_catalog(catalog, dir / "BIG");
         before = read_file(data);
         labels = read_file(dir / "BIG.SET");
+        if (GetParam().program == Which::TWINPURGE_RUN) {
+            CatalogDescription main;
+            main.record_length = 64;
+            main.lines[0] = {"Title", 3, ARTICLE_TITLE_WIDTH};
+            main.entries.resize(1);
+            write_catalog(main, dir / "MAIN");
+            write_index(article_title_index(entries), dir / "MAINXX01.NDX");
+        }
     }
 
     TmuxSession::Options options() const {
         return {.term = "xterm-256color", .directory = dir.path().string()};
     }
 
-    static void enter(TmuxSession& session, const std::string& text) {
-        session.type(text);
-        session.press("Enter");
+    const std::string& program() const {
+        switch (GetParam().program) {
+            case Which::POSTDEF_RUN:
+                return POSTDEF;
+            case Which::POSTINDEF_RUN:
+                return POSTINDEF;
+            default:
+                return TWINPURGE;
+        }
     }
 
-    // Starts postdef on BIG with all 21 lines selected and presses F6.
+    // Starts the program on BIG: its last key, which starts the run, is sent
+    // when this returns.
+    void start(TmuxSession& session) const {
+        if (GetParam().program == Which::TWINPURGE_RUN) {
+            // BIG's titles looked up in MAIN's title index.
+            EXPECT_TRUE(session.wait_for_text("Enter the name of the main catalog:"));
+            enter(session, "MAIN");
+            EXPECT_TRUE(session.wait_for_text("Enter the name of the secondary catalog:"));
+            enter(session, "BIG");
+            EXPECT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
+            session.type("n");
+            EXPECT_TRUE(session.wait_for_text("SECONDARY CATALOG"));
+            session.type("a");
+            EXPECT_TRUE(session.wait_for_text("MAIN CATALOG"));
+            session.type("a");
+            return;
+        }
+        EXPECT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+        enter(session, "BIG");
+        EXPECT_TRUE(session.wait_for_text("you wish to change.")) << session.screen_text();
+        if (GetParam().catalog == Catalog::PAGED) {
+            session.type("k");  // line 11
+        } else {
+            session.type("abcdefghijklmnopqrstu");
+            EXPECT_TRUE(session.wait_until([](const std::vector<std::string>& rows) {
+                return row_from(rows, 23, 9).rfind(" u    ", 0) == 0;
+            })) << session.screen_text();
+        }
+        session.type(F6);
+    }
+
+    // Runs the program to its end on a fresh copy: the data file it leaves,
+    // and how long it took from its last key on.
+    Bytes whole_run(std::chrono::microseconds& took) const {
+        write_file(data, before);
+        TmuxSession session("exec " + program(), options());
+        start(session);
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.wait_for_exit(GUARD), 0) << session.screen_text();
+        took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - from);
+        return read_file(data);
+    }
+
+    // notelink opened on BIG and ended at its first prompt: the next program
+    // to open the catalog for writing. Gives what its screen and summary say.
+    std::string next_program() const {
+        TmuxSession session("exec " + NOTELINK, options());
+        EXPECT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+        enter(session, "BIG");
+        EXPECT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
+        const std::string screen = joined_screen(session);
+        session.press("Escape");
+        EXPECT_EQ(session.wait_for_exit(GUARD), 0) << session.screen_text();
+        return screen + joined_screen(session);
+    }
+};
+
+TEST_P(KillTest, KilledAtAnyMomentTheNextProgramMakesEveryEntryWholeAndTheUndoGivesItBack) {
+    std::chrono::microseconds took{};
+    const Bytes finished = whole_run(took);
+    ASSERT_EQ(finished.size(), before.size());
+    ASSERT_NE(finished, before);
+    std::uniform_int_distribution<int64_t> moment(0, took.count());
+    int torn_put_back = 0;
+    for (int trial = 1; trial <= kills; ++trial) {
+        const auto wait = std::chrono::microseconds(moment(random));
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " +
+                     std::to_string(wait.count()) + " us into the run");
+        write_file(data, before);
+        for (const auto& journal : std::filesystem::directory_iterator(test_journal_directory())) {
+            std::filesystem::remove(journal.path());
+        }
+        bool ended_before = false;
+        {
+            TmuxSession session("exec " + program(), options());
+            const int pid = session.pane_pid();
+            start(session);
+            std::this_thread::sleep_for(wait);
+            ::kill(pid, SIGKILL);
+            ASSERT_TRUE(session.wait_for_end(GUARD));
+            ended_before = session.wait_for_exit(std::chrono::milliseconds(0)) == 0;
+        }
+
+        // The next program puts back what the kill left half written, and says so.
+        const std::string said = next_program();
+        const Bytes after = read_file(data);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<ptrdiff_t>(length),
+                               before.begin()))
+            << "the header slot changed";
+        EXPECT_EQ(read_file(dir / "BIG.SET"), labels);
+        const Comparison c = compare(after, before, finished, length, entries);
+        EXPECT_FALSE(c.torn) << "entry " << c.first_torn << " is neither as before nor "
+                             << "as finished\n"
+                             << said;
+        EXPECT_TRUE(c.clean_prefix) << "changed entries behind entry " << c.prefix_end;
+        if (said.find("was half written and is back as it was") != std::string::npos) {
+            ++torn_put_back;
+        }
+        // A run killed once some of its changes reached the file is told of.
+        if (c.changed > 0 && !ended_before) {
+            EXPECT_NE(said.find("did not end"), std::string::npos) << said;
+        }
+
+        // And the run taken back leaves the catalog as it was.
+        const CommandResult undo = run_command({ZORUNDO, "--undo", dir / "BIG"});
+        EXPECT_EQ(undo.status, 0) << undo.output;
+        EXPECT_TRUE(read_file(data) == before) << undo.output;
+        std::cout << "[ kill     ] trial " << trial << ": " << c.changed
+                  << " entries changed when killed, up to entry " << c.prefix_end - 1 << "\n";
+    }
+    std::cout << "[ kill     ] " << torn_put_back << " of " << kills
+              << " kills left an entry half written, put back by the next program\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KillTest,
+    ::testing::Values(CrashCase{"PostdefOrdinary", Which::POSTDEF_RUN, Catalog::ORDINARY},
+                      CrashCase{"TwinpurgeOrdinary", Which::TWINPURGE_RUN, Catalog::ORDINARY},
+                      CrashCase{"PostdefAcrossPages", Which::POSTDEF_RUN, Catalog::PAGED},
+                      CrashCase{"PostindefAcrossPages", Which::POSTINDEF_RUN, Catalog::PAGED}),
+    [](const ::testing::TestParamInfo<CrashCase>& run) { return run.param.name; });
+
+// A file cut short under a run: the ordinary catalog and postdef, all 21 lines.
+struct CutTest : ::testing::Test {
+    TempDir dir;
+    int entries = entries_from_environment("ZORTOOLS_KILL_ENTRIES", DEFAULT_ENTRIES);
+    CatalogDescription catalog = article_catalog(entries);
+    size_t length = static_cast<size_t>(catalog.effective_record_length());
+    std::string data = dir / "BIG.DAT";
+    const std::string shown = "BIG.DAT";
+    Bytes before;
+
+    void SetUp() override {
+        write_catalog(catalog, dir / "BIG");
+        before = read_file(data);
+    }
+    TmuxSession::Options options() const {
+        return {.term = "xterm-256color", .directory = dir.path().string()};
+    }
     void start_postdef(TmuxSession& session) const {
         ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
         enter(session, "BIG");
@@ -131,20 +337,12 @@ struct KillTest : ::testing::Test {
         })) << session.screen_text();
         session.type(F6);
     }
-
-    // Starts twinpurge with BIG as the secondary catalog, its titles looked
-    // up in MAIN's title index.
-    void start_twinpurge(TmuxSession& session) const {
-        ASSERT_TRUE(session.wait_for_text("Enter the name of the main catalog:"));
-        enter(session, "MAIN");
-        ASSERT_TRUE(session.wait_for_text("Enter the name of the secondary catalog:"));
-        enter(session, "BIG");
-        ASSERT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
-        session.type("n");
-        ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG"));
-        session.type("a");
-        ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
-        session.type("a");
+    Bytes whole_run() const {
+        write_file(data, before);
+        TmuxSession session("exec " + POSTDEF, options());
+        start_postdef(session);
+        EXPECT_EQ(session.wait_for_exit(GUARD), 0) << session.screen_text();
+        return read_file(data);
     }
 
     // Waits until the data file shows entry n as the finished run leaves it
@@ -161,57 +359,13 @@ struct KillTest : ::testing::Test {
                 ::pread(fd, slot.data(), length, static_cast<off_t>(at)) ==
                     static_cast<ssize_t>(length) &&
                 std::equal(slot.begin(), slot.end(), finished.begin() + static_cast<ptrdiff_t>(at));
-            if (!seen && polls % 4096 == 4095 &&
-                session.wait_for_end(std::chrono::milliseconds(0))) {
-                break;
-            }
+            if (seen) break;
+            // A short pause, so as not to take the processor from the program.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (polls % 256 == 255 && session.wait_for_end(std::chrono::milliseconds(0))) break;
         }
         ::close(fd);
         return seen;
-    }
-
-    // Runs a program to its end on a fresh copy and gives the data file.
-    Bytes whole_run(const std::string& program,
-                    const std::function<void(TmuxSession&)>& start) const {
-        write_file(data, before);
-        TmuxSession session("exec " + program, options());
-        start(session);
-        EXPECT_EQ(session.wait_for_exit(GUARD), 0) << session.screen_text();
-        return read_file(data);
-    }
-
-    // Kills the program at `kills` moments, each once it has written an entry
-    // drawn from the seed among `changing` (the entries the run changes).
-    void kill_trials(const std::string& program, const std::function<void(TmuxSession&)>& start,
-                     const Bytes& finished, const std::vector<int64_t>& changing) {
-        std::uniform_int_distribution<size_t> pick(0, changing.size() * 3 / 4);
-        for (int trial = 1; trial <= kills; ++trial) {
-            const int64_t mark = changing[pick(random)];
-            SCOPED_TRACE("trial " + std::to_string(trial) + ", killed once entry " +
-                         std::to_string(mark) + " was written");
-            write_file(data, before);
-            TmuxSession session("exec " + program, options());
-            const int pid = session.pane_pid();
-            start(session);
-            ASSERT_TRUE(wait_for_entry(session, mark, finished)) << session.screen_text();
-            ::kill(pid, SIGKILL);
-            ASSERT_TRUE(session.wait_for_end(GUARD));
-
-            const Bytes after = read_file(data);
-            ASSERT_EQ(after.size(), before.size());
-            EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<ptrdiff_t>(length),
-                                   before.begin()))
-                << "the header slot changed";
-            EXPECT_EQ(read_file(dir / "BIG.SET"), labels);
-            const Comparison c = compare(after, before, finished, length, entries);
-            EXPECT_FALSE(c.torn) << "entry " << c.first_torn << " is neither as before nor "
-                                 << "as finished";
-            EXPECT_TRUE(c.clean_prefix) << "changed entries behind entry " << c.prefix_end;
-            EXPECT_GT(c.prefix_end, mark);
-            std::cout << "[ kill     ] " << program.substr(program.rfind('/') + 1) << " trial "
-                      << trial << ": " << c.changed << " of " << changing.size()
-                      << " changing entries written, up to entry " << c.prefix_end - 1 << "\n";
-        }
     }
 
     // The entries in which two files differ.
@@ -226,57 +380,10 @@ struct KillTest : ::testing::Test {
         }
         return found;
     }
-
-    // What postdef makes of line 1, worked out here rather than by the
-    // program: one article moved, even where a second follows it.
-    static std::string converted_title(int n) {
-        std::string title = article_title(n);
-        for (const char* article : {"THE ", "The ", "the "}) {
-            if (title.rfind(article, 0) == 0) return title.substr(4) + ", the";
-        }
-        return title;
-    }
 };
 
-TEST_F(KillTest, PostdefKilledAtAnyMomentLeavesEveryEntryWholeAndACleanPrefix) {
-    const auto start = [this](TmuxSession& s) { start_postdef(s); };
-    const Bytes finished = whole_run(POSTDEF, start);
-    ASSERT_EQ(finished.size(), before.size());
-    for (int n = 1; n <= entries; ++n) {
-        const auto at = static_cast<size_t>(n) * length + 4;
-        std::string title(reinterpret_cast<const char*>(finished.data() + at), ARTICLE_TITLE_WIDTH);
-        title.erase(title.find_last_not_of(' ') + 1);
-        ASSERT_EQ(title, converted_title(n)) << "entry " << n;
-    }
-    const std::vector<int64_t> changing = differing(before, finished);
-    ASSERT_GT(changing.size(), static_cast<size_t>(entries) / 2);
-    kill_trials(POSTDEF, start, finished, changing);
-}
-
-TEST_F(KillTest, TwinpurgeKilledAtAnyMomentLeavesEveryMarkWholeAndACleanPrefix) {
-    CatalogDescription main;
-    main.record_length = 64;
-    main.lines[0] = {"Title", 3, ARTICLE_TITLE_WIDTH};
-    main.entries.resize(1);
-    write_catalog(main, dir / "MAIN");
-    write_index(article_title_index(entries), dir / "MAINXX01.NDX");
-
-    // Every seventh entry marked deleted, and nothing else changed.
-    Bytes finished = before;
-    const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
-    std::vector<int64_t> changing;
-    for (int n = 7; n <= entries; n += 7) {
-        std::copy_n(deleted, 4, finished.begin() + static_cast<ptrdiff_t>(n * length));
-        changing.push_back(n);
-    }
-    const auto start = [this](TmuxSession& s) { start_twinpurge(s); };
-    EXPECT_EQ(whole_run(TWINPURGE, start), finished);
-    kill_trials(TWINPURGE, start, finished, changing);
-}
-
-TEST_F(KillTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
-    const auto start = [this](TmuxSession& s) { start_postdef(s); };
-    const Bytes finished = whole_run(POSTDEF, start);
+TEST_F(CutTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
+    const Bytes finished = whole_run();
     const std::vector<int64_t> changing = differing(before, finished);
     struct Cut {
         const char* what;

@@ -1,0 +1,454 @@
+#include "zorundo/zorundo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <variant>
+
+#include "base/cp437.h"
+#include "base/grouped.h"
+#include "catalog/catalog.h"
+#include "catalog/journal.h"
+
+#ifndef ZORTOOLS_VERSION
+#define ZORTOOLS_VERSION "unknown"
+#endif
+
+namespace zortools::zorundo {
+
+const std::string_view HELP_TEXT =
+    "Usage: zorundo CATALOG\n"
+    "       zorundo --undo [--run RUN] [--dry-run] CATALOG\n"
+    "       zorundo --repair CATALOG\n"
+    "Lists the runs kept for the data file of the ZOR catalog CATALOG (the file\n"
+    "CATALOG.DAT), newest first, or takes one back. Every run of twinpurge,\n"
+    "postdef, postindef, notelink and zorundo that writes keeps a journal of the\n"
+    "old and new bytes of each change it makes.\n"
+    "\n"
+    "Options:\n"
+    "  --undo      take back the newest run not taken back yet (zorundo's own\n"
+    "              runs aside): every change gets its old bytes again where the\n"
+    "              entry still holds what the run wrote; an entry changed since\n"
+    "              keeps what it holds now and is listed\n"
+    "  --run RUN   with --undo: the run to take back, by its id as the list\n"
+    "              shows it (a zorundo run taken back puts back what it took)\n"
+    "  --dry-run   says what --undo would do, and writes nothing\n"
+    "  --repair    only makes whole what runs that did not end (killed, a crash,\n"
+    "              a power cut) left half written; every program of the set\n"
+    "              does this first when it opens the catalog to write\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Journals are kept in $ZORTOOLS_JOURNAL_DIR, else $XDG_STATE_HOME/zortools,\n"
+    "else ~/.local/state/zortools; the 10 newest runs of each data file at least.\n"
+    "ZORTOOLS_JOURNAL=off runs without a journal.\n"
+    "\n"
+    "Exit status: 0 done (every change went back); 1 an error, or changes left\n"
+    "as they are; 2 a command line zorundo cannot take.\n"
+    "\n"
+    "See the manual page: man zorundo\n";
+
+namespace {
+
+constexpr std::string_view PREFIX = "zorundo: ";
+constexpr std::string_view SEE_HELP = " (see zorundo --help)";
+constexpr std::string_view PROGRAM = "zorundo";
+
+struct Options {
+    std::string name;  // as given, UTF-8
+    bool undo = false;
+    bool dry_run = false;
+    bool repair = false;
+    std::string run;
+};
+
+struct Usage {
+    std::string message;
+};
+
+// Options and the name in any order; "--" ends the options.
+std::variant<Options, Usage, std::string_view> parse(const std::vector<std::string>& arguments) {
+    Options options;
+    std::vector<std::string> names;
+    bool options_ended = false;
+    const auto usage = [](const std::string& message) {
+        return Usage{message + std::string(SEE_HELP)};
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || !argument.starts_with("-") || argument == "-") {
+            names.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "--help" || argument == "--version") {
+            return std::string_view(argument == "--help" ? "help" : "version");
+        } else if (argument == "--undo") {
+            options.undo = true;
+        } else if (argument == "--dry-run") {
+            options.dry_run = true;
+        } else if (argument == "--repair") {
+            options.repair = true;
+        } else if (argument == "--run" || argument.starts_with("--run=")) {
+            if (!options.run.empty()) return usage("--run is given twice");
+            if (argument != "--run") {
+                options.run = argument.substr(6);
+            } else if (i + 1 < arguments.size()) {
+                options.run = arguments[++i];
+            } else {
+                return usage("--run needs the id of a run");
+            }
+            if (options.run.empty()) return usage("--run needs the id of a run");
+        } else {
+            return usage("unknown option '" + argument + "'");
+        }
+    }
+    if (options.dry_run) options.undo = true;
+    if (!options.run.empty() && !options.undo) return usage("--run goes with --undo");
+    if (options.repair && options.undo) return usage("--repair goes with no other option");
+    if (names.empty()) return usage("no catalog named: zorundo [--undo] CATALOG");
+    if (names.size() > 1) {
+        return usage("one catalog at a time: '" + names[0] + "' and '" + names[1] + "' given");
+    }
+    if (names[0].empty()) return usage("the catalog's name is empty");
+    options.name = names[0];
+    return options;
+}
+
+std::string entries(int64_t n) {
+    return grouped(n) + (n == 1 ? " entry" : " entries");
+}
+
+// The catalog as the file layer found it: its data file without ".DAT".
+std::string catalog_of(const std::string& data_path) {
+    const size_t n = data_path.size();
+    if (n >= 4 && (data_path.substr(n - 4) == ".DAT" || data_path.substr(n - 4) == ".dat")) {
+        return data_path.substr(0, n - 4);
+    }
+    return data_path;
+}
+
+// A name as a shell takes it.
+std::string shell_word(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("._-/+:,").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool same_file(const journal::Identity& run, const DataFile::Identity& file,
+               int record_length) {
+    return run.device == file.device && run.inode == file.inode &&
+           run.record_length == record_length;
+}
+
+// "yes" / "no", and how: the listing's taken-back column.
+std::string taken_back_text(const journal::Status& status) {
+    if (!status.taken_back) return "no";
+    return status.left > 0 ? "yes, " + entries(status.left) + " left" : "yes";
+}
+
+void list_runs(const std::string& catalog, std::ostream& out) {
+    const DataFile data = open_data_file(catalog, Access::READ_ONLY);
+    const DataFile::Identity file = data.identity();
+    const journal::Place place = journal::place();
+    const std::vector<journal::Journal> runs =
+        journal::runs_of(place, file.absolute_path, file.device, file.inode);
+    if (runs.empty()) {
+        out << "No runs are kept for " << data.path() << " (journals in " << place.directory
+            << ").\n";
+        return;
+    }
+    out << "Runs kept for " << data.path() << ", newest first:\n"
+        << "RUN                   WHEN                 PROGRAM     ENTRIES  TAKEN BACK  HOW IT "
+           "ENDED\n";
+    for (const journal::Journal& run : runs) {
+        const journal::Identity& id = run.identity;
+        std::string how = run.live ? "going on now" : journal::ending_text(run.status);
+        if (!id.undoes.empty()) how += "; took back " + id.undoes;
+        if (!same_file(id, file, data.layout().record_length)) {
+            how += " (on another file of that name: cannot be taken back)";
+        }
+        std::string line = id.run_id;
+        const auto pad = [&line](size_t width) {
+            line += line.size() < width ? std::string(width - line.size(), ' ') : " ";
+        };
+        pad(22);
+        line += journal::local_time(id.started_ns);
+        pad(43);
+        line += id.program;
+        pad(52);
+        const std::string changed = grouped(run.status.entries_changed);
+        line += std::string(changed.size() < 9 ? 9 - changed.size() : 0, ' ') + changed;
+        pad(63);
+        line += taken_back_text(run.status);
+        pad(75);
+        line += how;
+        out << line << "\n";
+    }
+}
+
+// What taking a run back finds for each of its changes.
+struct Tally {
+    int64_t back = 0;     // written back
+    int64_t already = 0;  // as before it already
+    std::vector<std::string> left;
+};
+
+int repair(const std::string& catalog, std::ostream& out) {
+    WriteOptions options;
+    options.program = std::string(PROGRAM);
+    DataFile data = open_data_file(catalog, Access::READ_WRITE, options);
+    data.finish();
+    journal::Status status;
+    status.ending = journal::Ending::END;
+    status.after_entry = -1;
+    data.end_journal(status);
+    std::string line = std::string(PREFIX) + data.path() + ": ";
+    if (data.repairs().empty()) {
+        line += "every run of it ended; nothing to repair.";
+    } else {
+        for (size_t i = 0; i < data.repairs().size(); ++i) {
+            line += (i > 0 ? "; " : "") + journal::repair_text(data.repairs()[i], data.path());
+        }
+        line += ".";
+    }
+    out << line << "\n";
+    return 0;
+}
+
+// The run --undo takes back: the one named, or the newest of the four
+// programs' runs not taken back yet.
+std::optional<journal::Journal> chosen_run(const std::vector<journal::Journal>& runs,
+                                           const Options& options) {
+    for (const journal::Journal& run : runs) {
+        if (!options.run.empty()) {
+            if (run.identity.run_id == options.run) return run;
+            continue;
+        }
+        if (run.identity.program == PROGRAM || run.status.taken_back || run.live) continue;
+        return run;
+    }
+    return std::nullopt;
+}
+
+int undo(const std::string& catalog, const Options& options, std::ostream& out,
+         std::ostream& err) {
+    // The run is chosen on what the journals say before anything is opened
+    // to write; the catalog's own check of its files comes first.
+    DataFile::Identity file;
+    int record_length = 0;
+    std::string shown;
+    {
+        const DataFile data = open_data_file(catalog, Access::READ_ONLY);
+        file = data.identity();
+        record_length = data.layout().record_length;
+        shown = data.path();
+    }
+    const journal::Place place = journal::place();
+    const std::vector<journal::Journal> runs =
+        journal::runs_of(place, file.absolute_path, file.device, file.inode);
+    const std::optional<journal::Journal> chosen = chosen_run(runs, options);
+    const std::string hint = "zorundo " + shell_word(catalog_of(shown)) + " lists them";
+    if (!chosen) {
+        if (!options.run.empty()) {
+            err << PREFIX << "no run " << options.run << " is kept for " << shown << " (" << hint
+                << ")\n";
+            return EXIT_LEFT_OR_ERROR;
+        }
+        out << PREFIX << shown << ": nothing to take back: no run of it is kept that is not "
+            << "taken back already.\n";
+        return 0;
+    }
+    const journal::Identity& target = chosen->identity;
+    const std::string what = "the " + target.program + " run " + target.run_id;
+    if (chosen->live) {
+        err << PREFIX << what << " is still going on; nothing was written\n";
+        return EXIT_LEFT_OR_ERROR;
+    }
+    if (!same_file(target, file, record_length)) {
+        err << PREFIX << what << " changed another file of that name (" << target.path
+            << ", device " << target.device << ", inode " << target.inode
+            << ", entry record length " << target.record_length << "); " << shown
+            << " is not that file now, so it is not taken back; nothing was written\n";
+        return EXIT_LEFT_OR_ERROR;
+    }
+
+    std::optional<DataFile> writing;
+    std::optional<DataFile> reading;
+    if (options.dry_run) {
+        reading.emplace(open_data_file(catalog, Access::READ_ONLY));
+    } else {
+        WriteOptions write_options;
+        write_options.program = std::string(PROGRAM);
+        write_options.undoes = target.run_id;
+        writing.emplace(open_data_file(catalog, Access::READ_WRITE, write_options));
+    }
+    DataFile& data = writing ? *writing : *reading;
+    for (const journal::Repair& r : data.repairs()) {
+        out << journal::repair_text(r, shown) << ".\n";
+    }
+    // Read again: a repair when the file was opened may have changed it.
+    const std::optional<journal::Journal> run = journal::read_journal(chosen->file);
+    if (!run) {
+        out << PREFIX << shown << ": nothing of " << what
+            << " reached the file; nothing to take back.\n";
+        return 0;
+    }
+
+    // From the last change to the first, so that an entry the run changed
+    // twice ends as it was before the first change.
+    Tally tally;
+    EntryRecord entry;
+    if (writing) data.begin_sweep(false);
+    journal::for_each_batch_backwards(*run, [&](const uint8_t* payload, size_t n) {
+        std::vector<journal::Change> changes;
+        journal::for_each_change(payload, n,
+                                 [&](const journal::Change& c) { changes.push_back(c); });
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+            const journal::Change& change = *it;
+            const std::string where = "entry " + grouped(change.entry) + ": ";
+            if (!data.holds_entry(change.entry) ||
+                static_cast<int>(change.offset) + change.length > record_length) {
+                tally.left.push_back(where + "no longer in the file; left as it is");
+                continue;
+            }
+            data.read_entry(change.entry, entry);
+            uint8_t* at = entry.bytes.data() + change.offset;
+            switch (journal::compare(at, change)) {
+                case journal::Holds::OLD:
+                    ++tally.already;
+                    continue;
+                case journal::Holds::OTHER:
+                    tally.left.push_back(where + "changed since; left as it is");
+                    continue;
+                case journal::Holds::NEW:
+                case journal::Holds::TORN:
+                    break;
+            }
+            if (writing) {
+                std::copy_n(change.old_bytes, change.length, at);
+                data.write_entry(change.entry, entry);
+            }
+            ++tally.back;
+        }
+    });
+    for (const std::string& line : tally.left) out << line << "\n";
+
+    const int status = tally.left.empty() ? 0 : EXIT_LEFT_OR_ERROR;
+    std::string line = std::string(PREFIX) + shown + ": ";
+    const std::string left =
+        tally.left.empty() ? ""
+                           : " but for " + entries(static_cast<int64_t>(tally.left.size())) +
+                                 " changed since (listed above)";
+    if (options.dry_run) {
+        line += "taking back " + what + " would put " + entries(tally.back) +
+                " back as they were" +
+                (tally.already > 0 ? " (" + grouped(tally.already) + " are so already)" : "") +
+                (tally.left.empty() ? "" : "; " + entries(static_cast<int64_t>(tally.left.size())) +
+                                               " changed since would be left as they are") +
+                "; nothing was written.";
+        out << line << "\n";
+        return status;
+    }
+
+    data.finish();
+    journal::Status ended;
+    ended.ending = journal::Ending::END;
+    ended.after_entry = -1;
+    const std::string my_run = data.run_id();
+    const bool journaled = data.journaled();
+    data.end_journal(ended);
+
+    // The run taken back says so; a zorundo run taken back gives back what
+    // it took, so the run it took back is no longer taken back.
+    journal::Status marked = run->status;
+    marked.taken_back = true;
+    marked.taken_back_by = journaled ? my_run : "a run without a journal";
+    marked.taken_back_ns = journal::now_ns();
+    marked.left = static_cast<int64_t>(tally.left.size());
+    journal::rewrite_status(*run, marked);
+    if (!target.undoes.empty()) {
+        for (const journal::Journal& earlier : runs) {
+            if (earlier.identity.run_id != target.undoes) continue;
+            if (const std::optional<journal::Journal> now = journal::read_journal(earlier.file)) {
+                journal::Status restored = now->status;
+                restored.taken_back = false;
+                restored.taken_back_by.clear();
+                restored.left = 0;
+                journal::rewrite_status(*now, restored);
+            }
+        }
+    }
+
+    line += what + " taken back" + left + ": ";
+    if (tally.back == 0) {
+        line += "its " + entries(tally.already) + " were as before it already; nothing changed.";
+    } else {
+        line += entries(tally.back) + (tally.back == 1 ? " is" : " are") +
+                " as before it again" +
+                (tally.already > 0 ? " (" + grouped(tally.already) + " were so already)" : "");
+        line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
+                                shell_word(catalog_of(shown))
+                          : "; no journal was kept.";
+    }
+    out << line << "\n";
+    return status;
+}
+
+}  // namespace
+
+int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const auto command = parse(arguments);
+    if (const auto* usage = std::get_if<Usage>(&command)) {
+        err << PREFIX << usage->message << "\n";
+        return EXIT_USAGE;
+    }
+    if (const auto* answer = std::get_if<std::string_view>(&command)) {
+        if (*answer == "help") {
+            out << HELP_TEXT;
+        } else {
+            out << "zorundo (zortools) " << ZORTOOLS_VERSION << "\n";
+        }
+        return out.flush() ? 0 : EXIT_LEFT_OR_ERROR;
+    }
+    const Options& options = std::get<Options>(command);
+    // The catalog layer takes names as typed on the PC screen, in CP437.
+    const std::string typed = utf8_to_cp437(options.name);
+    if (cp437_to_utf8(typed) != options.name) {
+        err << PREFIX << "the catalog name '" << options.name
+            << "' holds characters that the PC character set (CP437) lacks\n";
+        return EXIT_USAGE;
+    }
+    const std::string catalog = catalog_name(typed);
+    try {
+        int status = 0;
+        if (options.repair) {
+            status = repair(catalog, out);
+        } else if (options.undo) {
+            status = undo(catalog, options, out, err);
+        } else {
+            list_runs(catalog, out);
+        }
+        out.flush();
+        if (!out) {
+            err << PREFIX << "cannot write to standard output\n";
+            return EXIT_LEFT_OR_ERROR;
+        }
+        return status;
+    } catch (const CatalogError& e) {
+        err << PREFIX << e.what() << "\n";
+        return EXIT_LEFT_OR_ERROR;
+    } catch (const std::exception& e) {
+        err << PREFIX << "internal error: " << e.what()
+            << " (a fault of the program, not of the catalog; please report it)\n";
+        return EXIT_INTERNAL_ERROR;
+    }
+}
+
+}  // namespace zortools::zorundo
