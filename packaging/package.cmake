@@ -24,7 +24,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "   the main catalog's index already holds, before the two are merged;\n"
   " - postdef and postindef move a leading article to the end of chosen\n"
   "   lines (\"The Hobbit\" becomes \"Hobbit, the\");\n"
-  " - notelink gives the memo of one entry to other entries.\n")
+  " - notelink gives the memo of one entry to other entries.\n"
+  "Every run that writes keeps a journal; zorundo lists the runs of a\n"
+  "catalog and takes one back, and a run cut off by a crash is made whole.\n")
 if(TARGET zorshow)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "zorshow lists a catalog's labels and entries, and never writes.\n")

@@ -259,7 +259,6 @@ TEST_P(KillTest, KilledAtAnyMomentTheNextProgramMakesEveryEntryWholeAndTheUndoGi
         for (const auto& journal : std::filesystem::directory_iterator(test_journal_directory())) {
             std::filesystem::remove(journal.path());
         }
-        bool ended_before = false;
         {
             TmuxSession session("exec " + program(), options());
             const int pid = session.pane_pid();
@@ -267,8 +266,11 @@ TEST_P(KillTest, KilledAtAnyMomentTheNextProgramMakesEveryEntryWholeAndTheUndoGi
             std::this_thread::sleep_for(wait);
             ::kill(pid, SIGKILL);
             ASSERT_TRUE(session.wait_for_end(GUARD));
-            ended_before = session.wait_for_exit(std::chrono::milliseconds(0)) == 0;
         }
+        // Whether the kill came before the run's end: its journal says so.
+        const CommandResult listed = run_command({ZORUNDO, dir / "BIG"});
+        EXPECT_EQ(listed.status, 0) << listed.output;
+        const bool unfinished = listed.output.find("did not end") != std::string::npos;
 
         // The next program puts back what the kill left half written, and says so.
         const std::string said = next_program();
@@ -287,7 +289,7 @@ TEST_P(KillTest, KilledAtAnyMomentTheNextProgramMakesEveryEntryWholeAndTheUndoGi
             ++torn_put_back;
         }
         // A run killed once some of its changes reached the file is told of.
-        if (c.changed > 0 && !ended_before) {
+        if (c.changed > 0 && unfinished) {
             EXPECT_NE(said.find("did not end"), std::string::npos) << said;
         }
 
