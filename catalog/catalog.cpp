@@ -12,9 +12,10 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
-#include "base/mapping.h"
 #include "base/coding.h"
 #include "base/cp437.h"
+#include "base/mapping.h"
+#include "catalog/test_hooks.h"
 
 namespace zortools {
 
@@ -28,6 +29,7 @@ constexpr size_t WINDOW_BYTES = 1024 * 1024;
 // The changes a sweep keeps waiting before they go to the journal, with one
 // flush, and then into the file.
 constexpr size_t BATCH_BYTES = 4 * 1024 * 1024;
+size_t g_batch_bytes = BATCH_BYTES;
 
 // The full path of a file, for the journal, which must find it again from
 // anywhere.
@@ -197,8 +199,7 @@ EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_n
     return layout;
 }
 
-DataFile open_data_file(std::string_view catalog_name, Access access,
-                        const WriteOptions& options) {
+DataFile open_data_file(std::string_view catalog_name, Access access, const WriteOptions& options) {
     const std::string name(catalog_name);
     File file = open_catalog_file(catalog_name, "data file", data_file_name(catalog_name), access);
     if (access == Access::READ_WRITE && !file.try_lock()) {
@@ -261,7 +262,6 @@ DataFile open_data_file(std::string_view catalog_name, Access access,
         } catch (const CatalogError& e) {
             throw CatalogError(e.what() + nothing_written);
         }
-        journal::keep_newest(place, absolute, st.st_dev, st.st_ino);
     }
     DataFile data(name, std::move(file), access, header, layout, size);
     data.journal_ = std::move(writer);
@@ -413,8 +413,8 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     const size_t end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
     const auto span = static_cast<uint16_t>(end - first);
 
-    if (!pending_.empty() && batch_.size() + journal::CHANGE_HEADER_LENGTH + 2 * size_t{span} >
-                                 BATCH_BYTES) {
+    if (!pending_.empty() &&
+        batch_.size() + journal::CHANGE_HEADER_LENGTH + 2 * size_t{span} > g_batch_bytes) {
         commit();
     }
     if (pending_.empty()) {
@@ -426,7 +426,7 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
     pending_end_ = std::max(pending_end_, offset + end);
     journal::append_change(batch_, n, static_cast<uint16_t>(first), entry.as_read.data() + first,
                            entry.bytes.data() + first, span);
-    if (!sweeping_ || batch_.size() >= BATCH_BYTES) commit();
+    if (!sweeping_ || batch_.size() >= g_batch_bytes) commit();
     return true;
 }
 
@@ -465,8 +465,8 @@ void DataFile::commit() {
                 lose_pending(i);
                 cut_short(p.entry, "write");
             }
-            const size_t span = static_cast<size_t>(std::min<uint64_t>(
-                std::max<uint64_t>(WINDOW_BYTES, p.length), size - p.offset));
+            const size_t span = static_cast<size_t>(
+                std::min<uint64_t>(std::max<uint64_t>(WINDOW_BYTES, p.length), size - p.offset));
             if (mappable_ && !window.map(file_.fd(), true, p.offset, span)) mappable_ = false;
         }
         try {
@@ -604,9 +604,11 @@ void DataFile::end_journal(const journal::Status& status) {
         journal_->discard();
     } else if (!keep_journal_running_) {
         journal::Status ended = status;
-        ended.state = journal::State::ENDED;
         ended.entries_changed = applied_changes_;
         journal_->end(ended);
+        // The runs of this file beyond the newest kept go now that this one is kept.
+        const journal::Identity& id = journal_->identity();
+        journal::keep_newest(journal::place(), id.path, id.device, id.inode);
     }
     journal_.reset();
 }
@@ -655,5 +657,12 @@ void set_memo_reference(EntryRecord& entry, double value) {
     encode_real4(entry.bytes.data() + entry.layout->memo_offset, value);
 }
 
+namespace catalog_test_hooks {
+
+void set_batch_bytes(size_t bytes) {
+    g_batch_bytes = bytes == 0 ? BATCH_BYTES : bytes;
+}
+
+}  // namespace catalog_test_hooks
 
 }  // namespace zortools

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -203,31 +203,29 @@ std::optional<Status> decode_status(const uint8_t* slot) {
     return s;
 }
 
+[[noreturn]] void cannot_write(const std::string& file, int error) {
+    throw CatalogError("cannot write the journal " + file + ": " + reason_of(error) + "; " +
+                       variables_hint());
+}
+
 void write_exactly(int fd, const uint8_t* bytes, size_t n, uint64_t offset,
                    const std::string& file) {
-    if (const int error = faults::check(faults::Operation::JOURNAL)) {
-        throw CatalogError("cannot write the journal " + file + ": " + reason_of(error));
-    }
+    if (const int error = faults::check(faults::Operation::JOURNAL)) cannot_write(file, error);
     size_t done = 0;
     while (done < n) {
         const ssize_t put = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            throw CatalogError("cannot write the journal " + file + ": " +
-                               reason_of(put < 0 ? errno : ENOSPC));
-        }
+        if (put <= 0) cannot_write(file, put < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(put);
     }
 }
 
 void sync_file(int fd, const std::string& file) {
-    if (const int error = faults::check(faults::Operation::JOURNAL)) {
-        throw CatalogError("cannot save the journal " + file + " to the disk: " +
-                           reason_of(error));
-    }
-    if (::fdatasync(fd) != 0) {
-        throw CatalogError("cannot save the journal " + file + " to the disk: " +
-                           reason_of(errno));
+    int error = faults::check(faults::Operation::JOURNAL);
+    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (error != 0) {
+        throw CatalogError("cannot save the journal " + file + " to the disk: " + reason_of(error) +
+                           "; " + variables_hint());
     }
 }
 
@@ -375,6 +373,9 @@ Writer Writer::create(const Place& place, Identity identity) {
     identity.started_ns = now_ns();
     identity.pid = static_cast<uint32_t>(::getpid());
     const std::string stem = run_id_now(identity.started_ns);
+    if (const int error = faults::check(faults::Operation::JOURNAL)) {
+        cannot_keep(place.directory, reason_of(error));
+    }
     int fd = -1;
     std::string file;
     for (int attempt = 1; fd < 0; ++attempt) {
@@ -404,9 +405,9 @@ Writer Writer::create(const Place& place, Identity identity) {
     std::memcpy(head.data() + IDENTITY_OFFSET, id.data(), id.size());
     try {
         write_exactly(fd, head.data(), head.size(), 0, file);
-    } catch (const CatalogError& e) {
+    } catch (const CatalogError&) {
         ::unlink(file.c_str());
-        cannot_keep(place.directory, e.what());
+        throw;
     }
     return Writer(std::move(journal), std::move(identity), records_start);
 }
@@ -418,7 +419,7 @@ void Writer::write_batch(const std::vector<uint8_t>& batch, uint32_t count) {
     encode_u32(head + 8, count);
     encode_u32(head + 12, crc32c(batch.data(), batch.size(), crc32c(head + 4, 8)));
     if (const int error = faults::check(faults::Operation::JOURNAL)) {
-        throw CatalogError("cannot write the journal " + file_.path() + ": " + reason_of(error));
+        cannot_write(file_.path(), error);
     }
     iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t*>(batch.data()), batch.size()}};
     size_t done = 0;
@@ -438,10 +439,7 @@ void Writer::write_batch(const std::vector<uint8_t>& batch, uint32_t count) {
             }
         }
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            throw CatalogError("cannot write the journal " + file_.path() + ": " +
-                               reason_of(put < 0 ? errno : ENOSPC));
-        }
+        if (put <= 0) cannot_write(file_.path(), put < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(put);
     }
     sync_file(file_.fd(), file_.path());
@@ -457,6 +455,7 @@ void Writer::write_batch(const std::vector<uint8_t>& batch, uint32_t count) {
 }
 
 void Writer::end(Status status) {
+    status.state = State::ENDED;
     status.sequence = sequence_++;
     status.changes = changes_;
     status.ended_ns = now_ns();
@@ -654,7 +653,6 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
                         data.write_all(at, change.old_bytes, change.length);
                         torn_written = true;
                         repair.torn.push_back(change.entry);
-                        repair.after_entry = std::max(repair.after_entry, change.entry);
                         break;
                     case Holds::OTHER:
                         repair.changed_since.push_back(change.entry);
@@ -705,25 +703,25 @@ std::string repair_text(const Repair& repair, std::string_view shown_name) {
     std::string text = "the last " + repair.journal.identity.program + " run on " +
                        std::string(shown_name) + " did not end: ";
     if (!repair.torn.empty()) {
-        text += entries_named(repair.torn) +
-                (repair.torn.size() == 1 ? " was half written and is back as it was"
-                                         : " were half written and are back as they were");
+        text += entries_named(repair.torn) + (repair.torn.size() == 1
+                                                  ? " was half written and is back as it was"
+                                                  : " were half written and are back as they were");
     } else {
         text += "no entry was half written";
     }
     if (!repair.changed_since.empty()) {
         text += "; " + entries_named(repair.changed_since) +
                 (repair.changed_since.size() == 1 ? " holds" : " hold") +
-                " something else since and " +
-                (repair.changed_since.size() == 1 ? "was" : "were") + " left as it is";
+                " something else since and " + (repair.changed_since.size() == 1 ? "was" : "were") +
+                " left as it is";
     }
     return text;
 }
 
 std::string ending_text(const Status& status) {
-    const std::string after =
-        status.after_entry > 0 ? " after entry " + grouped(status.after_entry)
-                               : (status.after_entry == 0 ? " before entry 1" : "");
+    const std::string after = status.after_entry > 0
+                                  ? " after entry " + grouped(status.after_entry)
+                                  : (status.after_entry == 0 ? " before entry 1" : "");
     switch (status.state) {
         case State::RUNNING:
             return "did not end (not yet made whole)";

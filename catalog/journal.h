@@ -59,7 +59,7 @@ void make_directory(const Place& place);
 std::string variables_hint();
 
 // How many runs of each data file are kept at least; older journals of the
-// same data file go when a new run starts.
+// same data file go when a run of it that wrote ends.
 inline constexpr size_t KEPT_RUNS = 10;
 
 // The journal file's own parts.
@@ -223,7 +223,7 @@ struct Repair {
     Journal journal;
     std::vector<int64_t> torn;           // entries half written, now as they were
     std::vector<int64_t> changed_since;  // entries that hold something else: left alone
-    int64_t after_entry = 0;             // the last entry whose change reached the file
+    int64_t after_entry = 0;             // the last entry whose change is in the file
     int64_t entries_changed = 0;
 };
 

@@ -141,8 +141,7 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
-bool same_file(const journal::Identity& run, const DataFile::Identity& file,
-               int record_length) {
+bool same_file(const journal::Identity& run, const DataFile::Identity& file, int record_length) {
     return run.device == file.device && run.inode == file.inode &&
            run.record_length == record_length;
 }
@@ -237,8 +236,7 @@ std::optional<journal::Journal> chosen_run(const std::vector<journal::Journal>& 
     return std::nullopt;
 }
 
-int undo(const std::string& catalog, const Options& options, std::ostream& out,
-         std::ostream& err) {
+int undo(const std::string& catalog, const Options& options, std::ostream& out, std::ostream& err) {
     // The run is chosen on what the journals say before anything is opened
     // to write; the catalog's own check of its files comes first.
     DataFile::Identity file;
@@ -342,28 +340,24 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out,
 
     const int status = tally.left.empty() ? 0 : EXIT_LEFT_OR_ERROR;
     std::string line = std::string(PREFIX) + shown + ": ";
-    const std::string left =
-        tally.left.empty() ? ""
-                           : " but for " + entries(static_cast<int64_t>(tally.left.size())) +
-                                 " changed since (listed above)";
+    const std::string left = tally.left.empty()
+                                 ? ""
+                                 : " but for " + entries(static_cast<int64_t>(tally.left.size())) +
+                                       " changed since (listed above)";
     if (options.dry_run) {
-        line += "taking back " + what + " would put " + entries(tally.back) +
-                " back as they were" +
+        line += "taking back " + what + " would put " + entries(tally.back) + " back as they were" +
                 (tally.already > 0 ? " (" + grouped(tally.already) + " are so already)" : "") +
-                (tally.left.empty() ? "" : "; " + entries(static_cast<int64_t>(tally.left.size())) +
-                                               " changed since would be left as they are") +
+                (tally.left.empty() ? ""
+                                    : "; " + entries(static_cast<int64_t>(tally.left.size())) +
+                                          " changed since would be left as they are") +
                 "; nothing was written.";
         out << line << "\n";
         return status;
     }
 
     data.finish();
-    journal::Status ended;
-    ended.ending = journal::Ending::END;
-    ended.after_entry = -1;
     const std::string my_run = data.run_id();
     const bool journaled = data.journaled();
-    data.end_journal(ended);
 
     // The run taken back says so; a zorundo run taken back gives back what
     // it took, so the run it took back is no longer taken back.
@@ -385,13 +379,16 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out,
             }
         }
     }
+    journal::Status ended;
+    ended.ending = journal::Ending::END;
+    ended.after_entry = -1;
+    data.end_journal(ended);
 
     line += what + " taken back" + left + ": ";
     if (tally.back == 0) {
         line += "its " + entries(tally.already) + " were as before it already; nothing changed.";
     } else {
-        line += entries(tally.back) + (tally.back == 1 ? " is" : " are") +
-                " as before it again" +
+        line += entries(tally.back) + (tally.back == 1 ? " is" : " are") + " as before it again" +
                 (tally.already > 0 ? " (" + grouped(tally.already) + " were so already)" : "");
         line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
                                 shell_word(catalog_of(shown))
