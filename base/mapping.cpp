@@ -77,6 +77,17 @@ bool MappedWindow::map(int fd, bool writable, uint64_t offset, size_t length) {
     return true;
 }
 
+void MappedWindow::prepare_for_writing(uint64_t offset, size_t length) const {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+    if (!covers(offset, length) || length == 0) return;
+    const uint64_t page = page_size();
+    const uint64_t start = offset / page * page;
+    const uint64_t end = (offset + length + page - 1) / page * page;
+    ::madvise(base_ + (start - offset_), static_cast<size_t>(end - start), MADV_POPULATE_WRITE);
+}
+
 void MappedWindow::unmap() noexcept {
     if (base_ != nullptr) ::munmap(base_, length_);
     base_ = nullptr;

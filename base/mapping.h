@@ -32,6 +32,14 @@ class MappedWindow {
     // The byte at a file offset that covers() the window.
     uint8_t* at(uint64_t offset) const { return base_ + (offset - offset_); }
 
+    // Makes the pages that hold bytes [offset, offset + length) of the window
+    // writable before anything is stored there, so that a store that crosses
+    // from one page into the next does not stop between them to fault the
+    // second in (where a kill could tear it). Only narrows that window: on a
+    // system without it, or for a page the file no longer holds, nothing
+    // happens here and the store tells.
+    void prepare_for_writing(uint64_t offset, size_t length) const;
+
   private:
     uint8_t* base_ = nullptr;
     uint64_t offset_ = 0;  // of base_ in the file, a whole number of pages

@@ -468,6 +468,7 @@ void DataFile::commit() {
             const size_t span = static_cast<size_t>(
                 std::min<uint64_t>(std::max<uint64_t>(WINDOW_BYTES, p.length), size - p.offset));
             if (mappable_ && !window.map(file_.fd(), true, p.offset, span)) mappable_ = false;
+            if (mappable_) prepare_pages(window, i);
         }
         try {
             file_.check_fault(true);
@@ -517,6 +518,28 @@ void DataFile::commit() {
     }
     pending_.clear();
     batch_.clear();
+}
+
+// The pages the changes from i on store into, as far as the window goes,
+// made writable in runs of pages next to each other: one call for a run
+// instead of a fault for each page.
+void DataFile::prepare_pages(const MappedWindow& window, size_t i) const {
+    constexpr uint64_t PAGE = 4096;
+    uint64_t run_start = 0;
+    uint64_t run_end = 0;
+    for (; i < pending_.size() && window.covers(pending_[i].offset, pending_[i].length); ++i) {
+        const uint64_t start = pending_[i].offset / PAGE * PAGE;
+        const uint64_t end = pending_[i].offset + pending_[i].length;
+        if (run_end != 0 && start > run_end) {
+            window.prepare_for_writing(run_start, static_cast<size_t>(run_end - run_start));
+            run_end = 0;
+        }
+        if (run_end == 0) run_start = start;
+        run_end = std::max(run_end, (end + PAGE - 1) / PAGE * PAGE);
+    }
+    if (run_end != 0) {
+        window.prepare_for_writing(run_start, static_cast<size_t>(run_end - run_start));
+    }
 }
 
 // A store into the mapping failed: the file was cut short under it, or the

@@ -238,8 +238,8 @@ class DataFile {
     friend DataFile open_data_file(std::string_view, Access, const WriteOptions&);
 
     struct Pending {
-        uint64_t offset;     // in the file
-        size_t change;       // where the change is in batch_
+        uint64_t offset;  // in the file
+        size_t change;    // where the change is in batch_
         uint16_t length;
         int64_t entry;
     };
@@ -248,6 +248,7 @@ class DataFile {
     [[noreturn]] void cut_short(int64_t n, const char* verb) const;
     void lose_pending(size_t from);
     void store_failed(size_t i, MappedWindow& window);
+    void prepare_pages(const MappedWindow& window, size_t i) const;
     void fill_window(int64_t n, uint64_t offset);
 
     std::string catalog_name_;
@@ -275,7 +276,7 @@ class DataFile {
     int64_t lost_changes_ = 0;
     int64_t first_lost_entry_ = 0;
     int64_t entry_left_torn_ = 0;
-    bool mappable_ = true;       // false on a file system that cannot map files
+    bool mappable_ = true;      // false on a file system that cannot map files
     uint64_t written_end_ = 0;  // the end of the furthest byte written, 0 for none
     uint64_t read_end_ = 0;     // the end of the furthest entry read
 };
