@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The front door: make demo, make test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

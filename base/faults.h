@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A seam for tests of the failure paths: the Nth read, write or flush of a
 // catalog's data through the file layer fails with a chosen error number, as
 // the system would fail it. Off unless a test arms it; costs one compare.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` (and so `make install` and the package) puts where:
 # the programs and the tools in bin, the manual pages in share/man/man1
 # (man/CMakeLists.txt), the copyright notice in share/doc/zortools. Nothing

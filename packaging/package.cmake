@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make package: a Debian package of what the install rules install, built by
 # CPack into the build folder as zortools_VERSION_ARCH.deb. Its dependencies
 # are those dpkg-shlibdeps finds for the programs (the C library, the C++

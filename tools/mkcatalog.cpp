@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkcatalog DESCRIPTION NAME: writes the catalog NAME.SET / NAME.DAT that a
 // description file describes (format in catalog_builder.h).
 //

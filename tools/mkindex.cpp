@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkindex: writes a dBASE III index file (.NDX) with the index builder.
 //
 //   mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real postdef and twinpurge binaries on a large catalog, stopped from
 // outside in the middle of a run: killed with SIGKILL at moments drawn from
 // a fixed seed, and with the data file cut short under them. Whatever the

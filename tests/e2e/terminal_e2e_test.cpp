@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every program on the terminals people have: the command line, which never
 // touches the terminal; ESC at the first prompt on xterm and on a vt100,
 // whose terminfo has padding; a terminal that cannot place the cursor; one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow, the real binary, on the sample catalogs: what it prints is what
 // the files hold, read here byte by byte; its exit statuses and messages as
 // a shell sees them.

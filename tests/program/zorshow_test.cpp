@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow as a whole, on catalogs written to disk: each form of the
 // listing with the choices of entries and lines, the command lines it
 // refuses, the catalogs it cannot read, and that it only ever reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a fresh directory for each test, removed afterwards, and
 // whole-file reads and writes.
 #pragma once
