@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/cp437.h"
+#include "base/licence.h"
 #include "catalog/catalog.h"
 #include "zorshow/listing.h"
 #include "zorshow/options.h"
@@ -153,7 +154,7 @@ int run_zorshow(const std::vector<std::string>& arguments, std::ostream& out, st
         return out.flush() ? 0 : EXIT_CATALOG_ERROR;
     }
     if (std::holds_alternative<ShowVersion>(command)) {
-        out << "zorshow (zortools) " << ZORTOOLS_VERSION << "\n";
+        out << "zorshow (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
         return out.flush() ? 0 : EXIT_CATALOG_ERROR;
     }
     try {
