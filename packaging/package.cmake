@@ -12,7 +12,10 @@ set(CPACK_PACKAGE_NAME zortools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ZORTOOLS_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The programs stripped as Debian strips a package's (packaging/strip.cmake).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_ZORTOOLS_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "maintenance utilities for catalogs of the ZOR cataloguing application")
