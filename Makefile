@@ -8,11 +8,18 @@ DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
 all: build
 
+# The package's maintainer and homepage, when given on the command line
+# (make package ZORTOOLS_PACKAGE_MAINTAINER="Name <address>"
+# ZORTOOLS_HOMEPAGE=https://...), go into the build's cache and stay there;
+# packaging/metadata.cmake has their defaults.
+METADATA := $(foreach v,ZORTOOLS_PACKAGE_MAINTAINER ZORTOOLS_HOMEPAGE,\
+  $(if $(filter undefined,$(origin $(v))),,"-D$(v)=$($(v))"))
+
 # Installs what a goal needs ($(1): nothing more, test or bench), configures
 # once and builds ($(2): the targets, all when empty).
 define configure_and_build
 	@scripts/install-deps $(1)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(METADATA)
 	cmake --build $(BUILD) -j $(JOBS) $(2)
 endef
 
