@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install package bench fuzz sanitize clean
+.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install uninstall package bench fuzz \
+  sanitize clean
 
 all: build
 
@@ -43,11 +44,16 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The programs, the tools and their manual pages into $(DESTDIR)$(PREFIX):
-# bin/ and share/man/man1/ (make install PREFIX=$$HOME/.local, or
-# DESTDIR=/tmp/stage for a staged install).
+# bin/, share/man/man1/ and share/doc/zortools/ (make install
+# PREFIX=$$HOME/.local, or DESTDIR=/tmp/stage for a staged install).
+# make uninstall, with the same PREFIX and DESTDIR, takes away what it put
+# there, from the record the install kept in $(BUILD)/install-records.
 PREFIX ?= /usr/local
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	scripts/install-tree install "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
+
+uninstall:
+	scripts/install-tree uninstall "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
 
 # A Debian package, $(BUILD)/zortools_VERSION_ARCH.deb, of what make install
 # installs, into /usr (installs dpkg-dev and file, which CPack needs).
