@@ -4,8 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install uninstall package bench fuzz \
-  sanitize clean
+.PHONY: all build demo demo-build $(addprefix demo-,$(DEMO_PROGRAMS)) test install uninstall \
+  package bench fuzz sanitize clean
 
 all: build
 
@@ -29,10 +29,15 @@ build:
 
 # A program on fresh copies of the sample catalogs in $(BUILD)/demo:
 # make demo runs twinpurge; make demo-notelink, demo-postdef, demo-postindef
-# and demo-twinpurge run one program each.
+# and demo-twinpurge run one program each. They build only what a demo
+# needs: the programs, zorshow to look at what a run did, and the sample
+# catalogs; not the tests, the benchmarks or the fuzz seeds.
 demo: demo-twinpurge
 
-$(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: build
+demo-build:
+	$(call configure_and_build,,--target demo_programs)
+
+$(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: demo-build
 	rm -rf $(BUILD)/demo
 	mkdir -p $(BUILD)/demo
 	cp $(BUILD)/samples/*.SET $(BUILD)/samples/*.DAT $(BUILD)/samples/*.NDX $(BUILD)/demo/
