@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Who gives the package on and where its users find the project, set when
 # the package is made:
-#   make package ZORTOOLS_PACKAGE_MAINTAINER="Ann Smith <ann@example.net>" \
+#   make package ZORTOOLS_PACKAGE_MAINTAINER="Your Name <you@example.net>" \
 #     ZORTOOLS_HOMEPAGE=https://example.net/zortools
 # (or cmake -D... on the build folder); the values stay in the build's cache.
 #
