@@ -1,17 +1,26 @@
+# SPDX-License-Identifier: MIT
 # The front door: make demo, make test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
-.PHONY: all build demo $(addprefix demo-,$(DEMO_PROGRAMS)) test install package bench fuzz sanitize clean
+.PHONY: all build demo demo-build $(addprefix demo-,$(DEMO_PROGRAMS)) test install uninstall \
+  package bench fuzz sanitize clean
 
 all: build
+
+# The package's maintainer and homepage, when given on the command line
+# (make package ZORTOOLS_PACKAGE_MAINTAINER="Name <address>"
+# ZORTOOLS_HOMEPAGE=https://...), go into the build's cache and stay there;
+# packaging/metadata.cmake has their defaults.
+METADATA := $(foreach v,ZORTOOLS_PACKAGE_MAINTAINER ZORTOOLS_HOMEPAGE,\
+  $(if $(filter undefined,$(origin $(v))),,"-D$(v)=$($(v))"))
 
 # Installs what a goal needs ($(1): nothing more, test or bench), configures
 # once and builds ($(2): the targets, all when empty).
 define configure_and_build
 	@scripts/install-deps $(1)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(METADATA)
 	cmake --build $(BUILD) -j $(JOBS) $(2)
 endef
 
@@ -20,10 +29,15 @@ build:
 
 # A program on fresh copies of the sample catalogs in $(BUILD)/demo:
 # make demo runs twinpurge; make demo-notelink, demo-postdef, demo-postindef
-# and demo-twinpurge run one program each.
+# and demo-twinpurge run one program each. They build only what a demo
+# needs: the programs, zorshow to look at what a run did, and the sample
+# catalogs; not the tests, the benchmarks or the fuzz seeds.
 demo: demo-twinpurge
 
-$(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: build
+demo-build:
+	$(call configure_and_build,,--target demo_programs)
+
+$(addprefix demo-,$(DEMO_PROGRAMS)): demo-%: demo-build
 	rm -rf $(BUILD)/demo
 	mkdir -p $(BUILD)/demo
 	cp $(BUILD)/samples/*.SET $(BUILD)/samples/*.DAT $(BUILD)/samples/*.NDX $(BUILD)/demo/
@@ -35,11 +49,16 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The programs, the tools and their manual pages into $(DESTDIR)$(PREFIX):
-# bin/ and share/man/man1/ (make install PREFIX=$$HOME/.local, or
-# DESTDIR=/tmp/stage for a staged install).
+# bin/, share/man/man1/ and share/doc/zortools/ (make install
+# PREFIX=$$HOME/.local, or DESTDIR=/tmp/stage for a staged install).
+# make uninstall, with the same PREFIX and DESTDIR, takes away what it put
+# there, from the record the install kept in $(BUILD)/install-records.
 PREFIX ?= /usr/local
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	scripts/install-tree install "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
+
+uninstall:
+	scripts/install-tree uninstall "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
 
 # A Debian package, $(BUILD)/zortools_VERSION_ARCH.deb, of what make install
 # installs, into /usr (installs dpkg-dev and file, which CPack needs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "articles/article_rule.h"
 
 #include <algorithm>

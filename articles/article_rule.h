@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The article relocation rule of postdef and postindef: a line that begins
 // with an article gets the article moved to its end, in the form titles are
 // sorted by ("THE HOBBIT" becomes "HOBBIT, the"). The two programs differ

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "articles/articles.h"
 
 #include <algorithm>

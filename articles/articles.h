@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // postdef and postindef: one program built twice. It asks for a catalog,
 // lists its 21 lines by letter, lets the user select lines and, after F6,
 // goes through every entry moving a leading article of each selected line to

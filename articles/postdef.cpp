@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // postdef: moves a leading "THE ", "The " or "the " of chosen lines of a ZOR
 // catalog to the end of the line.
 #include "articles/articles.h"

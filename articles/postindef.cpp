@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // postindef: moves a leading "A " or "a " of chosen lines of a ZOR catalog to
 // the end of the line.
 #include "articles/articles.h"

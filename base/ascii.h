@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Letter case as the catalog application and its index library know it:
 // only the ASCII letters "a" to "z" and "A" to "Z" have a case; the PC
 // character set's accented letters and every other byte stay as they are.

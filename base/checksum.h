@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32C (Castagnoli) of a run of bytes, for records that must be told
 // apart from what a crash or a power cut left half written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian encoding and decoding of the integers stored in catalog and
 // index files. Every place where a number touches file bytes goes through
 // these helpers, so byte order lives in one file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen's character set (code page 437): catalog text, typed
 // names and the screen all hold single bytes of it. These functions carry it
 // to and from Unicode for the terminal and the host's file names.

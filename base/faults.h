@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A seam for tests of the failure paths: the Nth read, write or flush of a
 // catalog's data through the file layer, or the Nth write or flush of a
 // run's journal, fails with a chosen error number, as the system would fail

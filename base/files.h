@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform file layer: existing files opened for reading, or for reading
 // and writing (never created: a name that matches no file is an error),
 // reads and writes of an exact number of bytes at a byte offset, the lock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole numbers as the messages and summary lines show them.
 #pragma once
 

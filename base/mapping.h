@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window of an open file mapped into memory and shared with the file:
 // loads give what the file holds at that moment, whoever wrote it, and stores
 // go straight into the file's own pages, with no system call and never making

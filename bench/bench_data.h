@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogs the end-to-end benchmark runs the programs on, generated once
 // and kept in a data directory (build/bench-data):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floors: the simplest loops that do a program's work on the same files,
 // the yardstick the programs are measured against. No drawing, no key polls:
 // chunked reads of the data file and one pwrite per changed entry.

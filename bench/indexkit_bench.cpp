@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One key seek on an index of a million catalog titles (key length 36),
 // half of the search keys found and half not, in random order, with the
 // kit's block cache at several sizes.

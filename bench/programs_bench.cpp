@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end benchmark: postdef and twinpurge, the real binaries, under
 // a pseudo-terminal on generated catalogs of several sizes, each run paired
 // with its floor (bench/floors.h) in the same session, runs alternating

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/pty_run.h"
 
 #include <fcntl.h>

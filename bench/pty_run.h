@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one of the real programs under a pseudo-terminal of 80 x 25, with
 // its keys typed ahead, and measures it from the outside: wall time from
 // fork to reaping, peak RSS, and every byte it sent to the terminal.

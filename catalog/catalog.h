@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A catalog of the ZOR cataloguing application: the label file NAME.SET (21
 // records of 16 bytes naming the lines of an entry) and the data file
 // NAME.DAT (a header slot, then one slot of the entry record length per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalog/journal.h"
 
 #include <dirent.h>

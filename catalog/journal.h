@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal of a run: before any changed byte may reach a data file, the
 // old and the new bytes of the change are in the run's journal, on the disk.
 // A run that did not end (killed, crashed, a power cut) leaves its journal

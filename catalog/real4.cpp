@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalog/real4.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real4: the 4-byte real number of catalog files (entry count, entry status,
 // memo reference).
 //

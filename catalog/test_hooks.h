@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tests need to provoke inside the catalog layer, beyond what programs
 // call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console frame every utility draws and reads through: the colours, the
 // title bar, blank-filled clearing, key labels, the function-key assignment,
 // the line input, the key poll and the single-key wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys as the utilities see them. A key is one character, or two for the
 // extended keys (arrows, Home, ..., and the function keys before they are
 // assigned), the first of code 0 and the second the key's PC scan code.

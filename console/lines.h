@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines chosen by letter: line k (1 to 21) is shown and chosen as the letter
 // of code 64 + k, "A" to "U", typed in either case.
 #pragma once

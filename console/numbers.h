@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two forms in which the utilities show whole numbers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 25 text screen as a model in memory: cells of a CP437 character
 // with a foreground and background colour of the 16-colour palette, a cursor
 // and the current colours. Every screen operation of the utilities works on

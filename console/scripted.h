@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console backend for tests: the keys come from a script, and the screen is
 // only the model. A program that waits for a key the script does not have
 // fails at once with the screen it was showing, instead of hanging.

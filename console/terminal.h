@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend: shows the screen model on a real terminal through
 // ncursesw and reads keys decoded through terminfo.
 //

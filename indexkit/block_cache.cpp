@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "indexkit/block_cache.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block cache of one open index: a fixed number of 512-byte buffers,
 // taken in one piece when the index is first searched, and a table from
 // block number to buffer. The cache never grows beyond its capacity,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "indexkit/damage.h"
 
 #include "indexkit/index_format.h"

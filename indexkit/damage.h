@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a key seek found wrong with an index, kept for each open index so that
 // a caller can say more than STATUS_DAMAGED: the block where the damage lies
 // and what is wrong there. The texts all read "block B: what", B being the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding and encoding of the index header, side by side so that what the
 // kit accepts and what the builder writes are read off one layout.
 #include "indexkit/index_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of a dBASE III index file (.NDX), in one place for the kit that
 // reads it and the builder that writes it: 512-byte blocks, block b at byte
 // 512 x b, block 0 the header, every other block a node; all numbers

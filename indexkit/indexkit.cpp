@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index kit's operations: the handle slots, the index open and the key
 // seek over the block cache. Only allocations can throw below the
 // operations; each catches std::bad_alloc and answers with a status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index kit: opens dBASE III index files (.NDX) and looks keys up in
 // them. It only reads the files. Every operation answers with a status code
 // (0 success, 1 to 99 the operating system's codes, 100 and above the kit's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tests need to see and provoke inside the index kit, beyond the
 // operations a program calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // notelink: attach one entry's memo to other entries of a ZOR catalog.
 #include "notelink/notelink.h"
 #include "runner/program_main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "notelink/notelink.h"
 
 #include <algorithm>

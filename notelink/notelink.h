@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // notelink: gives the memo reference of one entry to any number of other
 // entries of a catalog, so that they all show the same memo.
 #pragma once

@@ -1,17 +1,23 @@
+# SPDX-License-Identifier: MIT
 # make package: a Debian package of what the install rules install, built by
 # CPack into the build folder as zortools_VERSION_ARCH.deb. Its dependencies
 # are those dpkg-shlibdeps finds for the programs (the C library, the C++
 # library, ncursesw and tinfo), so the package needs dpkg-dev and file to be
-# built (scripts/install-deps package).
-set(ZORTOOLS_PACKAGE_MAINTAINER "zortools developers <zortools@example.org>"
-  CACHE STRING "The Maintainer field of the Debian package")
+# built (scripts/install-deps package). The maintainer and the homepage come
+# from the build's cache (packaging/metadata.cmake).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zortools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ZORTOOLS_PACKAGE_MAINTAINER})
+if(ZORTOOLS_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZORTOOLS_HOMEPAGE})
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The programs stripped as Debian strips a package's (packaging/strip.cmake).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_ZORTOOLS_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "maintenance utilities for catalogs of the ZOR cataloguing application")

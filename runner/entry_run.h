@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run over every entry of a catalog that twinpurge's sweep and the
 // article movers share. It holds their common promises in one place:
 // - ESC (and F10, and a stop signal, which polls as ESC) is looked at only

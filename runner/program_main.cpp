@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runner/program_main.h"
 
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/licence.h"
 #include "console/terminal.h"
 
 #ifndef ZORTOOLS_VERSION
@@ -46,7 +48,8 @@ int program_main(const Program& program, int argc, char** argv) {
             return 0;
         }
         if (argc == 2 && argument == "--version") {
-            std::cout << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n";
+            std::cout << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n"
+                      << LICENCE_LINE << "\n";
             return 0;
         }
         std::cerr << program.name << ": "

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main function of every program: the command line (the programs take
 // no arguments; --help and --version answer without touching the terminal),
 // the terminal, the program's run, and what is said once the terminal is

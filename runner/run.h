@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a program's run ends, whichever way it ends: the flush and the checks
 // the data file is owed, the exit status, the report on stderr and the one
 // summary line on stdout that says what was changed, where, and whether the

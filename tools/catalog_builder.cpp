@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/catalog_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A catalog builder: writes a catalog's label file and data file from a
 // readable description. Used by the demo, the tests and the benchmarks.
 //

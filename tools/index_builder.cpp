@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/index_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An index builder: writes a dBASE III index file (.NDX) for a list of keys
 // with their record numbers, laid out as the catalog application lays its
 // index files out. Used by the demo, the tests and the benchmarks.

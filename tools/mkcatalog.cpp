@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkcatalog DESCRIPTION NAME: writes the catalog NAME.SET / NAME.DAT that a
 // description file describes (format in catalog_builder.h).
 //
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/licence.h"
 #include "tools/catalog_builder.h"
 
 #ifndef ZORTOOLS_VERSION
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "mkcatalog (zortools) " << ZORTOOLS_VERSION << "\n";
+        std::cout << "mkcatalog (zortools) " << ZORTOOLS_VERSION << "\n"
+                  << zortools::LICENCE_LINE << "\n";
         return 0;
     }
     // "--" ends the options, for a description whose name begins with "-".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkindex: writes a dBASE III index file (.NDX) with the index builder.
 //
 //   mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/licence.h"
 #include "catalog/catalog.h"
 #include "indexkit/index_format.h"
 #include "tools/index_builder.h"
@@ -197,7 +199,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "mkindex (zortools) " << ZORTOOLS_VERSION << "\n";
+        std::cout << "mkindex (zortools) " << ZORTOOLS_VERSION << "\n"
+                  << zortools::LICENCE_LINE << "\n";
         return 0;
     }
     CommandLine line;

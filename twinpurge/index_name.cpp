@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "twinpurge/index_name.h"
 
 namespace zortools {

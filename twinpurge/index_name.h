@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name of the index the catalog application keeps for one line of a
 // catalog: the catalog's path and base name, the base name cut or filled
 // with "X" to 6 characters, and the line as two digits. BOOKS and line 5

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // twinpurge: mark the entries of a secondary ZOR catalog that the main
 // catalog's index already holds as deleted.
 #include "runner/program_main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "twinpurge/twinpurge.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // twinpurge: marks as deleted every entry of a secondary catalog whose text
 // in a chosen line is already a key of the main catalog's index for one of
 // its lines, before the secondary catalog is copied into the main one.

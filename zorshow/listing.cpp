@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zorshow/listing.h"
 
 #include <charconv>

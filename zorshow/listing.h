@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow's listing of a catalog in its three forms (text, TSV, JSON): the
 // part before the entries, one entry, and the part after them, each
 // appended to a string that the caller writes out, so that a listing of any

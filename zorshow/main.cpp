@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow: show a ZOR catalog's labels and entries as text, TSV or JSON.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zorshow/options.h"
 
 #include <optional>

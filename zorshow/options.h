@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow's command line: what to show (entries, lines, only the deleted
 // ones), in which form, and of which catalog; or --help, --version, or the
 // one-line reason the command line cannot be taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zorshow/zorshow.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <variant>
 
 #include "base/cp437.h"
+#include "base/licence.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
 #include "zorshow/listing.h"
@@ -170,7 +172,7 @@ int run_zorshow(const std::vector<std::string>& arguments, std::ostream& out, st
         return out.flush() ? 0 : EXIT_CATALOG_ERROR;
     }
     if (std::holds_alternative<ShowVersion>(command)) {
-        out << "zorshow (zortools) " << ZORTOOLS_VERSION << "\n";
+        out << "zorshow (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
         return out.flush() ? 0 : EXIT_CATALOG_ERROR;
     }
     try {

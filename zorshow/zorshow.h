@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow: shows a ZOR catalog's labels and entries on standard output, as
 // text, TSV or JSON, for checking what a run of the other programs did and
 // for scripts. It only reads: both files are opened read-only, without the

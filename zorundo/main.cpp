@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorundo: list the runs kept for a ZOR catalog, and take one back.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zorundo/zorundo.h"
 
 #include <algorithm>

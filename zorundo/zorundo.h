@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorundo: lists the runs that the journals keep for a catalog's data file,
 // and takes one back: every change of the run gets its old bytes again
 // where the entry still holds what the run wrote; an entry changed since

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // postdef and postindef, the real binaries in a real terminal, on a catalog
 // made by the catalog builder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console frame through a real terminal: what keys arrive as, resizing,
 // and the terminal left in order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyshow: a test program on the console frame that shows the codes of each
 // key it reads, so that end-to-end tests can see what a real terminal
 // delivers, and a row of PC glyphs, to see how the terminal draws them. "q"

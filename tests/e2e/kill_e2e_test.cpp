@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real programs on a large catalog, stopped from outside in the middle
 // of a run: killed with SIGKILL at moments drawn from a fixed seed, then the
 // next program opened on the catalog, then the run taken back. Whatever the

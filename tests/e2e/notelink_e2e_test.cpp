@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // notelink, the real binary in a real terminal, on the sample catalog whose
 // files have upper-case names as catalogs copied from DOS do.
 #include <gtest/gtest.h>

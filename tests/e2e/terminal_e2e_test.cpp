@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every program on the terminals people have: the command line, which never
 // touches the terminal; ESC at the first prompt on xterm and on a vt100,
 // whose terminfo has padding; a terminal that cannot place the cursor; one
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/licence.h"
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,12 +67,13 @@ TEST_F(TerminalEndToEnd, HelpVersionAndABadOptionAnswerWithoutDrawingAnything) {
                             options());
         ASSERT_TRUE(session.wait_for_text("status=2")) << session.screen_text();
         const std::vector<std::string> rows = shown_rows(session.screen());
-        ASSERT_GE(rows.size(), 6u) << session.screen_text();
+        ASSERT_GE(rows.size(), 7u) << session.screen_text();
         const size_t n = rows.size();
         EXPECT_EQ(rows[0], "Usage: " + tool.name) << session.screen_text();
-        EXPECT_EQ(rows[n - 5], "See the manual page: man " + tool.name) << session.screen_text();
-        EXPECT_EQ(rows[n - 4], "status=0");
-        EXPECT_EQ(rows[n - 3].rfind(tool.name + " (zortools) ", 0), 0u) << rows[n - 3];
+        EXPECT_EQ(rows[n - 6], "See the manual page: man " + tool.name) << session.screen_text();
+        EXPECT_EQ(rows[n - 5], "status=0");
+        EXPECT_EQ(rows[n - 4].rfind(tool.name + " (zortools) ", 0), 0u) << rows[n - 4];
+        EXPECT_EQ(rows[n - 3], zortools::LICENCE_LINE);
         EXPECT_EQ(rows[n - 2], "status=0");
         EXPECT_EQ(rows[n - 1], "status=2");  // nothing on stdout before it
         EXPECT_EQ(file_text(dir / "help.err"), "");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives a real program in a real terminal for end-to-end tests: a private
 // tmux server with one pane (80 x 25 unless asked otherwise), keys sent as a
 // user would type them, the pane's text, colours and title read back, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // twinpurge, the real binary in a real terminal, on the sample catalogs: BOOKS
 // with its indexes as the main catalog and NEWBOOKS, twelve of whose titles
 // BOOKS already holds, as the secondary catalog.

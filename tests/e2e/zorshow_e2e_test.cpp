@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow, the real binary, on the sample catalogs: what it prints is what
 // the files hold, read here byte by byte; its exit statuses and messages as
 // a shell sees them.
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/licence.h"
 #include "catalog/real4.h"
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/little_endian.h"
@@ -172,7 +174,8 @@ TEST(ZorshowEndToEnd, JsonOfTheSecondSampleIsWhatItsFilesHold) {
 TEST(ZorshowEndToEnd, HelpAndVersionAnswerWithStatus0) {
     CommandResult result = shell(quoted(ZORSHOW) + " --version");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, std::string("zorshow (zortools) ") + ZORSHOW_VERSION + "\n");
+    EXPECT_EQ(result.output,
+              std::string("zorshow (zortools) ") + ZORSHOW_VERSION + "\n" + LICENCE_LINE + "\n");
     result = shell(quoted(ZORSHOW) + " --help");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.output.starts_with("Usage: zorshow [OPTIONS] NAME\n")) << result.output;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: a catalog made of arbitrary bytes. The input is a label
 // file length (2 bytes), a seed for the changes made (4 bytes), the label
 // file and then the data file. Both are opened; every label, every entry and

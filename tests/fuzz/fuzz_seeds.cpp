@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed inputs, made by the catalog and index
 // builders, into DIRECTORY/catalog, DIRECTORY/rules and DIRECTORY/indexkit,
 // in each target's input format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a property check that stops the fuzzer where
 // it fails, a scratch directory of the process's own for the files a target
 // writes, and a small generator of choices drawn from the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes opened as an index and searched. The input is
 // a cache choice (byte 0), a count of search keys (byte 1), the keys (each a
 // length byte and its bytes) and then the file. Whatever the bytes, the kit

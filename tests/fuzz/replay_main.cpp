@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's function over files without libFuzzer, so that the
 // checked-in regression inputs and the seeds are run by ctest with the
 // compiler the build uses (and under the sanitizers in make sanitize). Each

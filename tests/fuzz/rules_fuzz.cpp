@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the programs' rules over arbitrary bytes and keys. Byte 0
 // picks the rule, the rest is its input:
 //   0  the article rule, both tables

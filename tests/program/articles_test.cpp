@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // postdef and postindef as a whole, on the scripted console with catalogs on
 // disk: the screens, the selection keys, what the run writes and how it ends.
 #include "articles/articles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four programs on the scripted console when the file layer fails and
 // when they end: every way of ending a run that wrote flushes the data file
 // (a failed flush is reported, naming the file), a run that wrote nothing

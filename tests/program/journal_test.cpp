@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal as the programs keep it and zorundo reads it, with catalogs on
 // disk: where journals go and what happens when they cannot be kept; runs
 // taken back, around entries another program changed since; runs cut off by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // notelink as a whole, on the scripted console with catalogs on disk: its
 // screens, what it writes to the data file, and how it ends.
 #include "notelink/notelink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // twinpurge as a whole, on the scripted console with catalogs and indexes on
 // disk: its screens, the entries it marks, what it writes, and how it ends.
 #include "twinpurge/twinpurge.h"

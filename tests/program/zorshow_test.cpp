@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow as a whole, on catalogs written to disk: each form of the
 // listing with the choices of entries and lines, the command lines it
 // refuses, the catalogs it cannot read, and that it only ever reads.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/licence.h"
 #include "catalog/catalog.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
@@ -364,13 +366,15 @@ TEST_F(ZorshowTest, HelpNamesTheManualPageAndFitsIn80Columns) {
     }
 }
 
-TEST_F(ZorshowTest, VersionNamesTheProgramAndTheProjectVersion) {
+TEST_F(ZorshowTest, VersionNamesTheProgramTheProjectVersionAndTheLicence) {
     const Result result = zorshow({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
+    const std::string first_line = result.out.substr(0, result.out.find('\n') + 1);
     EXPECT_TRUE(
-        std::regex_match(result.out, std::regex("zorshow \\(zortools\\) [0-9]+\\.[0-9]+.*\n")))
+        std::regex_match(first_line, std::regex("zorshow \\(zortools\\) [0-9]+\\.[0-9]+.*\n")))
         << result.out;
+    EXPECT_EQ(result.out.substr(first_line.size()), std::string(LICENCE_LINE) + "\n");
 }
 
 // A catalog that cannot be read: the catalog layer's message, "zorshow: "

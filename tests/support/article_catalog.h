@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a large catalog for runs of the real programs, the same for
 // every seed: all 21 lines in use, many of them beginning with "THE ",
 // "The " or "the " (and some with "THE THE ", which a second conversion

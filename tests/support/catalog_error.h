@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the message of the CatalogError a call throws.
 #pragma once
 

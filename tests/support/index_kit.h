@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the index kit: a fresh kit and directory for each test,
 // index files written from bytes, and key seeks that report all they give.
 #pragma once

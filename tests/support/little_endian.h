@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: little-endian numbers read from and written into file bytes
 // held as std::string, std::vector<uint8_t> or std::array, spelled out here
 // so that tests do not check the code with the code's own helpers.

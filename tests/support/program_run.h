@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a whole program on a scripted console, ended as its main
 // ends it on the terminal (the data file finished, the summary line made).
 #pragma once

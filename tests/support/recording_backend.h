@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a scripted backend that keeps every screen it is shown, so
 // that a test can look at what a run showed on its way, not only at the
 // screen it ended on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: what a screen model shows in part of a row.
 #pragma once
 

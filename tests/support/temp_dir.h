@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a fresh directory for each test, removed afterwards,
 // whole-file reads and writes, and a journal directory for the process.
 #pragma once

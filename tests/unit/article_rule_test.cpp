@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The article relocation rule on the text of one line, with both tables.
 #include "articles/article_rule.h"
 

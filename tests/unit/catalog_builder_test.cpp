@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalog builder: a description written out as a catalog reads back
 // through the catalog layer as described.
 #include "tools/catalog_builder.h"

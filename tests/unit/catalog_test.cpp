@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalog access layer on real files: file names, the label file, the
 // data file header and entry layout, reading and writing entries, the
 // accessors of an entry's fields, and the errors of files that cannot work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console frame on the screen model: frame operations, writing and
 // scrolling, key codes, the key poll and the line input.
 #include "console/console.h"

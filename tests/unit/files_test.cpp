@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform file layer on real files: opening (never creating), the way
 // typed names are found (separators, letter case, the PC character set), the files
 // that are refused, and the PC character set itself.

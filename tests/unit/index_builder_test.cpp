@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index builder: the files it writes are laid out as the catalog
 // application lays out its index files, read here straight from the bytes.
 #include "tools/index_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name of a catalog's index for one line, and the file the kit makes of it.
 #include "twinpurge/index_name.h"
 

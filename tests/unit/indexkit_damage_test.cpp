@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged indexes: every kind of damage a node can carry ends the seek with
 // STATUS_DAMAGED at once and a report of the block and the fault, and
 // randomly mutated files (a fixed seed, so every run checks the same files)

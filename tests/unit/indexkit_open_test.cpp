@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index open: the file name rule, the header acceptance checks and the
 // status of every way an open can go.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key seek: the lookup rule on indexes written by hand from the layout
 // and on the builder's trees against a plain scan of the sorted keys, numeric
 // keys, the statuses, and what the block cache keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal file read back after what a crash leaves of it: a batch cut
 // short or damaged ends the journal before it, a status slot damaged gives
 // way to the other one, and the checksum is the one the format names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing and listing lines by letter.
 #include "console/lines.h"
 

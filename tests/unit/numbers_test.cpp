@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number form and the six-column form.
 #include "console/numbers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real4, the 4-byte real number of catalog files: known values and their
 // bytes, whole numbers, every byte pattern with a non-zero exponent, zero and
 // the values the format cannot hold.

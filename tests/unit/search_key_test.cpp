@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a compare line becomes a search key, and which keys count as blank.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorshow's listing pieces: Real4 values as numbers that give the same bytes
 // back, CP437 text in UTF-8 for each form, and JSON strings of host text.
 #include <gtest/gtest.h>
