@@ -10,6 +10,7 @@
 
 #include "base/cp437.h"
 #include "base/grouped.h"
+#include "base/licence.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
 
@@ -411,7 +412,7 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
         if (*answer == "help") {
             out << HELP_TEXT;
         } else {
-            out << "zorundo (zortools) " << ZORTOOLS_VERSION << "\n";
+            out << "zorundo (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
         }
         return out.flush() ? 0 : EXIT_LEFT_OR_ERROR;
     }
