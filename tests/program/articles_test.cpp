@@ -455,6 +455,26 @@ TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndCreatesNothing)
     EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
 }
 
+TEST_F(ArticlesTest, AnErrorTooLongForItsRowStopsShortOfTheEscLabel) {
+    // The data file is opened right after row 25 is cleared up to the ESC
+    // label, so its error goes on row 24; a long path takes it on into row 25.
+    const std::string deep = dir / std::string(90, 'd');
+    std::filesystem::create_directory(deep);
+    name = deep + "/BOOKS";
+    make(catalog);
+    std::filesystem::remove(data_path());
+    keys.line(name).type("a").press(ExtendedKey::F6);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 1);
+    const std::string message = "Error: " + outcome.errors.at(0);
+    ASSERT_GT(message.size(), 80u + 65u);
+    EXPECT_EQ(screen().row_text(24), message.substr(0, 80)) << screen_dump(screen());
+    EXPECT_EQ(screen_text(screen(), 25, 1, 65), message.substr(80, 65));
+    EXPECT_EQ(screen_text(screen(), 25, 68, 12), EXIT_LABEL);
+    EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
+    EXPECT_EQ(screen().cell(25, 79).colours, REVERSE_COLOURS);
+}
+
 TEST_F(ArticlesTest, EveryEntryIsWrittenOnceWithAllItsChangesSoAFailedWriteLeavesItWhole) {
     // Entry 1 changes in lines 1 and 3, entry 3 in line 1, entry 4 in line 3:
     // three writes. The second fails as a full disk would.
