@@ -152,25 +152,30 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
     }
 }
 
-TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistEndsWithAnErrorNamingItAndCreatesNothing) {
+TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistIsNamedOnTheScreenAndAskedForAgain) {
     TmuxSession session(with_report(NOTELINK + " 2>stderr.txt"), options());
     ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
     enter(session, "nosuch.dat");
-    ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
     const std::string where = std::filesystem::canonical(dir.path()).string();
-    std::string text = session.screen_text();
-    std::erase(text, '\n');
-    EXPECT_NE(text.find("Error: no catalog nosuch: its label file nosuch.SET is not in"),
+    ASSERT_TRUE(session.wait_for_text("No catalog nosuch: its label file nosuch.SET is not in"))
+        << session.screen_text();
+    std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(rows[10], "         Enter the name of the catalog:") << session.screen_text();
+    EXPECT_EQ(rows[14] + rows[15],
+              "No catalog nosuch: its label file nosuch.SET is not in " + where);
+
+    // The name of a catalog at the same prompt: notelink goes on.
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("nosuch"), std::string::npos) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("notelink: BOOKS.DAT: ended before a source entry was "
+                                         "chosen; nothing changed."),
               std::string::npos)
-        << text;
-    EXPECT_NE(text.find("notelink: stopped by an error; ended before any entry was read; nothing "
-                        "changed."),
-              std::string::npos)
-        << text;
+        << session.screen_text();
     expect_terminal_in_order(session);
-    const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
-    EXPECT_EQ(std::string(err.begin(), err.end()),
-              "notelink: no catalog nosuch: its label file nosuch.SET is not in " + where + "\n");
+    EXPECT_TRUE(read_file(dir / "stderr.txt").empty());
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), before);
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

@@ -442,14 +442,14 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
         with_lines({{1, 1, changed_1}, {1, 3, changed_3}, {2, 1, changed_1}, {2, 3, changed_3}}));
 }
 
-TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndCreatesNothing) {
+TEST_F(ArticlesTest, MissingCatalogIsToldAtItsPromptWithItsNameAndCreatesNothing) {
     const std::string missing = dir / "NOSUCH";
-    keys.line(missing + ".set");
+    keys.line(missing + ".set").press(ESC_CODE);
     const Outcome outcome = run();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(report(outcome).find("no catalog " + missing + ": its label file NOSUCH.SET"),
-              std::string::npos)
-        << report(outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(report(outcome), "");
+    const std::string told = "No catalog " + missing + ": its label file NOSUCH.SET";
+    EXPECT_EQ(screen().text(14, 1, static_cast<int>(told.size())), told) << screen_dump(screen());
     EXPECT_FALSE(std::filesystem::exists(missing + ".SET"));
     EXPECT_FALSE(std::filesystem::exists(missing + ".set.SET"));
     EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
