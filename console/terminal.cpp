@@ -336,6 +336,63 @@ bool is_shade(uint8_t code) {
     return code >= 176 && code <= 178;
 }
 
+// The next character ncurses holds or the terminal sends, waiting at most
+// wait_ms for it (0: only what has come already); a key ncurses decoded
+// comes as KEY_CODE_YES.
+struct Next {
+    int got = ERR;
+    wint_t code = 0;
+    bool is(wint_t c) const { return got == OK && code == c; }
+    bool in(wint_t low, wint_t high) const { return got == OK && code >= low && code <= high; }
+};
+
+Next next_input(int wait_ms) {
+    Next next;
+    ::wtimeout(stdscr, wait_ms);
+    next.got = ::wget_wch(stdscr, &next.code);
+    ::wtimeout(stdscr, 0);  // the poll's mode again
+    return next;
+}
+
+// Leaves a character that is no part of a sequence for the next read.
+void give_back(const Next& next) {
+    if (next.got == OK) {
+        ::unget_wch(static_cast<wchar_t>(next.code));
+    } else if (next.got == KEY_CODE_YES) {
+        ::ungetch(static_cast<int>(next.code));
+    }
+}
+
+// After an ESC that ncurses matched to no key: whether a sequence follows
+// it, which is then read to its end. ncurses gives ESC alone once nothing
+// followed it within the escape delay; an unknown sequence it gives back
+// whole, so what follows an ESC that begins one has come already. Read here:
+// CSI (ESC [, parameters, a final byte; the Linux console's ESC [ [ and a
+// letter), SS3 (ESC O and a letter), and ESC with one more character or key
+// (Alt and a letter). ESC twice is the ESC key twice, unless the second
+// begins a sequence (Alt and an arrow key on some terminals).
+bool read_rest_of_sequence() {
+    Next next = next_input(0);
+    if (next.got == ERR) return false;  // the ESC key
+    if (next.is(ESC_CODE)) {
+        const Next after = next_input(0);
+        if (after.got == ERR || after.is(ESC_CODE)) {
+            give_back(after);
+            give_back(next);
+            return false;
+        }
+        next = after;  // Alt with a key that sends a sequence: read that one
+    }
+    if (next.is('[') || next.is('O')) {
+        const bool csi = next.is('[');
+        Next byte = next_input(ESCAPE_DELAY_MS);
+        if (csi && byte.is('[')) byte = next_input(ESCAPE_DELAY_MS);
+        while (byte.in(0x20, 0x3F)) byte = next_input(ESCAPE_DELAY_MS);  // parameters
+        if (!byte.in(0x40, 0x7E)) give_back(byte);  // no final byte: not the sequence's
+    }
+    return true;
+}
+
 // What the poll and the waits pass on while the screen cannot be shown: the
 // ways out, nothing that would act unseen.
 bool acts_unseen(const InputEvent& event) {
@@ -644,12 +701,14 @@ void TerminalBackend::on_resize(const Screen& screen) {
 std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool* read_any) {
     wint_t code = 0;
     int got = ERR;
+    bool sequence = false;
     {
         const InputSignalsHeld held;
         got = ::wget_wch(stdscr, &code);
+        if (got == OK && code == ESC_CODE) sequence = read_rest_of_sequence();
     }
     if (read_any != nullptr) *read_any = got != ERR;
-    if (got == ERR) return std::nullopt;
+    if (got == ERR || sequence) return std::nullopt;
     std::optional<InputEvent> event;
     if (got == KEY_CODE_YES) {
         if (code == KEY_RESIZE) {
@@ -699,7 +758,10 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
             g_input_ready = 1;  // ncurses may hold more keys read with this one
             return *event;
         }
-        if (read_any) dead_reads = 0;  // a key no program uses, or a resize
+        if (read_any) {  // a key no program uses, or a resize
+            dead_reads = 0;
+            continue;  // ncurses may hold more keys, which no poll would announce
+        }
         draw(screen, true);
 
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
