@@ -627,8 +627,10 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
     }
 
     if (const int first = first_row_for(screen); first != first_row_) {
-        first_row_ = first;  // every row moves: draw them all
-        ::clearok(curscr, TRUE);
+        // Every row moves: all of them go into the window, and ncurses sends
+        // what differs from what the terminal shows. Not a cleared screen,
+        // which many terminals (tmux, VTE) first push into the scrollback.
+        first_row_ = first;
         drawn_once_ = false;
     }
     const int last_row =

@@ -191,6 +191,11 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     expect_closing_screen(session, complete(),
                           "twinpurge: NEWBOOKS.DAT: 12 of 40 entries marked deleted.", 0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
+    // Only the last screen: the one before it was drawn over, not pushed
+    // into the scrollback above the closing text.
+    for (const std::string& row : session.scrollback()) {
+        EXPECT_EQ(row, "") << session.screen_text();
+    }
 }
 
 }  // namespace
