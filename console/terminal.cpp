@@ -447,7 +447,11 @@ void give_back(const Next& next) {
 // begins a sequence (Alt and an arrow key on some terminals).
 bool read_rest_of_sequence() {
     Next next = next_input(0);
-    if (next.got == ERR) return false;  // the ESC key
+    if (next.got == ERR) return false;                          // the ESC key
+    if (next.got == KEY_CODE_YES && next.code == KEY_RESIZE) {  // no key: ESC, then a resize
+        give_back(next);
+        return false;
+    }
     if (next.is(ESC_CODE)) {
         const Next after = next_input(0);
         if (after.got == ERR || after.is(ESC_CODE)) {
