@@ -8,6 +8,7 @@
 
 #include "console/lines.h"
 #include "console/numbers.h"
+#include "runner/catalog_prompt.h"
 #include "runner/entry_run.h"
 
 namespace zortools {
@@ -35,6 +36,9 @@ constexpr std::string_view CATALOG_PROMPT = "Enter the name of the catalog: ";
 constexpr int CATALOG_PROMPT_ROW = 10;
 constexpr int CATALOG_PROMPT_COLUMN = 10;
 constexpr int OPENING_LAST_CLEARED_ROW = 12;
+// Why a typed name names no catalog: below the rows that the longest name
+// typed at the prompt takes.
+constexpr int CATALOG_MESSAGE_ROW = 14;
 
 constexpr std::string_view START_LABEL = " F6 - START ";
 constexpr int START_LABEL_COLUMN = 50;
@@ -68,7 +72,6 @@ void show_opening_screen(Console& console, const ArticleProgram& program) {
     console.put_text(FIRST_EXPLANATION_ROW, EXPLANATION_COLUMN, program.first_explanation);
     console.put_text(FIRST_EXPLANATION_ROW + 1, EXPLANATION_COLUMN, EXPLANATION_2);
     console.put_text(FIRST_EXPLANATION_ROW + 2, EXPLANATION_COLUMN, EXPLANATION_3);
-    console.put_text(CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT);
 }
 
 void show_selection_screen(Console& console, const LabelFile& labels) {
@@ -135,10 +138,11 @@ void show_fixing(Console& console, std::string_view text) {
 void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     run.result = "ended before any entry was read; nothing changed";
     show_opening_screen(console, program);
-    const std::optional<std::string> typed = console.read_line();
-    if (!typed) return;
-    const std::string catalog = catalog_name(*typed);
-    const LabelFile labels = open_label_file(catalog);
+    const std::optional<LabelFile> opened = prompt_for_catalog(
+        console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!opened) return;
+    const LabelFile& labels = *opened;
+    const std::string& catalog = labels.catalog_name;
     console.assign_function_keys();
 
     show_selection_screen(console, labels);

@@ -21,7 +21,10 @@ double decode_real4(const uint8_t* p) {
 }
 
 void encode_real4(uint8_t* p, double v) {
+    // Before any conversion: an infinity would reach the cast to uint32_t
+    // below, whose result is undefined.
     if (std::isnan(v)) throw std::range_error("Real4 cannot hold NaN");
+    if (std::isinf(v)) throw std::range_error("Real4 cannot hold an infinity");
     if (v == 0.0) {
         p[0] = p[1] = p[2] = p[3] = 0;
         return;
@@ -35,7 +38,7 @@ void encode_real4(uint8_t* p, double v) {
         ++e;
     }
     const int exponent = e + EXPONENT_BIAS;
-    if (exponent > 255 || std::isinf(v)) throw std::range_error("Real4 cannot hold this value");
+    if (exponent > 255) throw std::range_error("Real4 cannot hold this value");
     if (exponent < 1) {
         p[0] = p[1] = p[2] = p[3] = 0;
         return;

@@ -26,7 +26,8 @@ double decode_real4(const uint8_t* p);
 
 // Writes v to the four bytes at p, rounding the mantissa to 24 bits; zero is
 // four zero bytes. Throws std::range_error for a value the format cannot hold
-// (too large, or not a number); values too small to hold are written as zero.
+// (too large, infinite, or not a number) before it converts anything; values
+// too small to hold are written as zero.
 void encode_real4(uint8_t* p, double v);
 
 inline Real4Bytes real4_bytes(double v) {

@@ -41,9 +41,9 @@ void Console::put_text(int row, int column, std::string_view text, LineEnd end) 
     changed();
 }
 
-int Console::put_paragraph(int row, std::string_view text) {
+int Console::put_paragraph(int row, std::string_view text, int last_row) {
     settle();
-    while (!text.empty() && row <= SCREEN_ROWS) {
+    while (!text.empty() && row <= std::min(last_row, SCREEN_ROWS)) {
         // Column 80 of row 25 stays free: a character there would scroll.
         const size_t width = row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
         size_t cut = text.size();

@@ -83,8 +83,9 @@ class Console {
     void put_text(int row, int column, std::string_view text, LineEnd end = LineEnd::WITHOUT);
 
     // Writes the text from column 1 of a row on, broken between words to fit
-    // the rows; gives the row behind the last one written.
-    int put_paragraph(int row, std::string_view text);
+    // the rows, down to last_row at most; gives the row behind the last one
+    // written.
+    int put_paragraph(int row, std::string_view text, int last_row = SCREEN_ROWS);
 
     // Writes at the cursor, as a console does: text, text and a line end, a
     // line end alone. At the bottom the screen scrolls.

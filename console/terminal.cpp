@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "base/cp437.h"
+#include "base/fatal.h"
 
 // Last: curses and terminfo define many short macros (clear, move, lines, ...).
 #ifndef NCURSES_WIDECHAR
@@ -55,6 +57,27 @@ volatile sig_atomic_t g_input_ready = 1;
 volatile sig_atomic_t g_frame_due = 1;
 // ncurses' own resize handler, which ours passes the signal on to.
 struct sigaction g_curses_resize {};
+
+// The terminal the program runs on: stdin and stdout, or the controlling
+// terminal when either of them is not one.
+int g_input_fd = STDIN_FILENO;
+int g_output_fd = STDOUT_FILENO;
+FILE* g_output = stdout;
+
+// What the way out after a fault needs, ready beforehand, as nothing may be
+// looked up or built then: the modes the terminal had before the program
+// took it over, stdin's flags and owner to give back, and the bytes that take
+// the terminal out of the program's modes (drawn afresh after a resize, into
+// the copy not in use).
+termios g_shell_modes{};
+bool g_have_shell_modes = false;
+volatile sig_atomic_t g_async_input = 0;
+int g_input_flags = 0;
+int g_input_owner = 0;
+constexpr size_t RESET_MAX = 256;
+char g_reset[2][RESET_MAX];
+size_t g_reset_length[2] = {0, 0};
+volatile sig_atomic_t g_reset_in_use = 0;
 
 // Wakes a blocking wait that the signal might otherwise miss, coming just
 // before the wait begins.
@@ -153,7 +176,7 @@ void drain_wake_pipe() {
 // Terminfo strings go out through tputs, which acts on the padding marks
 // ("$<5>") that would otherwise show on the screen.
 int put_byte(int c) {
-    return std::putchar(c);
+    return std::putc(c, g_output);
 }
 
 const char* capability(const char* name) {
@@ -163,6 +186,57 @@ const char* capability(const char* name) {
 
 void send(const char* terminfo_string) {
     if (terminfo_string != nullptr) ::tputs(terminfo_string, 1, put_byte);
+}
+
+// A terminfo string as the bytes that send() would write.
+std::string g_rendering;
+int collect_byte(int c) {
+    g_rendering += static_cast<char>(c);
+    return c;
+}
+std::string rendered(const char* terminfo_string) {
+    g_rendering.clear();
+    if (terminfo_string != nullptr) ::tputs(terminfo_string, 1, collect_byte);
+    return g_rendering;
+}
+
+// The bytes for the way out after a fault: the keypad, the character set,
+// the colours and the cursor as the shell has them, and the cursor on a new
+// line below the terminal's last row, where the shell goes on.
+void prepare_reset() {
+    std::string reset;
+    for (const char* name : {"rmkx", "rmacs", "sgr0", "op", "cnorm"}) {
+        reset += rendered(capability(name));
+    }
+    if (const char* move = capability("cup")) reset += rendered(::tiparm(move, LINES - 1, 0));
+    reset += "\r\n";
+    if (reset.size() > RESET_MAX) return;  // no terminal has strings that long
+    const int spare = 1 - g_reset_in_use;
+    std::memcpy(g_reset[spare], reset.data(), reset.size());
+    g_reset_length[spare] = reset.size();
+    g_reset_in_use = spare;
+}
+
+// The terminal given back after a fault, from a signal handler: system calls
+// that are safe there and bytes made beforehand. Keys typed ahead are
+// dropped, as at every other ending.
+void restore_after_fault() noexcept {
+    const int saved_errno = errno;
+    if (g_stop_signal != SIGHUP) {  // nothing may reach a hung-up terminal
+        const int in_use = g_reset_in_use;
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(g_output_fd, g_reset[in_use], g_reset_length[in_use]);
+    }
+    if (g_have_shell_modes) ::tcsetattr(g_input_fd, TCSANOW, &g_shell_modes);
+    if (g_async_input) {
+        const int flags = ::fcntl(g_input_fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(g_input_fd, F_SETFL, (flags & ~O_ASYNC) | (g_input_flags & O_ASYNC));
+        ::fcntl(g_input_fd, F_SETOWN, g_input_owner);
+        g_async_input = 0;
+    }
+    ::tcflush(g_input_fd, TCIFLUSH);
+    errno = saved_errno;
 }
 
 // The PC palette (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
@@ -337,6 +411,67 @@ bool is_shade(uint8_t code) {
     return code >= 176 && code <= 178;
 }
 
+// The next character ncurses holds or the terminal sends, waiting at most
+// wait_ms for it (0: only what has come already); a key ncurses decoded
+// comes as KEY_CODE_YES.
+struct Next {
+    int got = ERR;
+    wint_t code = 0;
+    bool is(wint_t c) const { return got == OK && code == c; }
+    bool in(wint_t low, wint_t high) const { return got == OK && code >= low && code <= high; }
+};
+
+Next next_input(int wait_ms) {
+    Next next;
+    ::wtimeout(stdscr, wait_ms);
+    next.got = ::wget_wch(stdscr, &next.code);
+    ::wtimeout(stdscr, 0);  // the poll's mode again
+    return next;
+}
+
+// Leaves a character that is no part of a sequence for the next read.
+void give_back(const Next& next) {
+    if (next.got == OK) {
+        ::unget_wch(static_cast<wchar_t>(next.code));
+    } else if (next.got == KEY_CODE_YES) {
+        ::ungetch(static_cast<int>(next.code));
+    }
+}
+
+// After an ESC that ncurses matched to no key: whether a sequence follows
+// it, which is then read to its end. ncurses gives ESC alone once nothing
+// followed it within the escape delay; an unknown sequence it gives back
+// whole, so what follows an ESC that begins one has come already. Read here:
+// CSI (ESC [, parameters, a final byte; the Linux console's ESC [ [ and a
+// letter), SS3 (ESC O and a letter), and ESC with one more character or key
+// (Alt and a letter). ESC twice is the ESC key twice, unless the second
+// begins a sequence (Alt and an arrow key on some terminals).
+bool read_rest_of_sequence() {
+    Next next = next_input(0);
+    if (next.got == ERR) return false;                          // the ESC key
+    if (next.got == KEY_CODE_YES && next.code == KEY_RESIZE) {  // no key: ESC, then a resize
+        give_back(next);
+        return false;
+    }
+    if (next.is(ESC_CODE)) {
+        const Next after = next_input(0);
+        if (after.got == ERR || after.is(ESC_CODE)) {
+            give_back(after);
+            give_back(next);
+            return false;
+        }
+        next = after;  // Alt with a key that sends a sequence: read that one
+    }
+    if (next.is('[') || next.is('O')) {
+        const bool csi = next.is('[');
+        Next byte = next_input(ESCAPE_DELAY_MS);
+        if (csi && byte.is('[')) byte = next_input(ESCAPE_DELAY_MS);
+        while (byte.in(0x20, 0x3F)) byte = next_input(ESCAPE_DELAY_MS);  // parameters
+        if (!byte.in(0x40, 0x7E)) give_back(byte);  // no final byte: not the sequence's
+    }
+    return true;
+}
+
 // What the poll and the waits pass on while the screen cannot be shown: the
 // ways out, nothing that would act unseen.
 bool acts_unseen(const InputEvent& event) {
@@ -348,9 +483,8 @@ bool acts_unseen(const InputEvent& event) {
 }  // namespace
 
 TerminalBackend::TerminalBackend() {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        throw TerminalError("needs a terminal: standard input and output must be one");
-    }
+    FILE* input = stdin;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) open_controlling_terminal(&input);
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
 
@@ -361,7 +495,7 @@ TerminalBackend::TerminalBackend() {
     if (term.empty()) throw TerminalError(std::string("TERM is not set: ") + WHAT_WORKS);
     int found = 0;
     bool addressable = false;
-    if (::setupterm(nullptr, STDOUT_FILENO, &found) == OK) {
+    if (::setupterm(nullptr, g_output_fd, &found) == OK) {
         addressable = capability("cup") != nullptr;
         ::del_curterm(cur_term);
     } else if (found != 1) {  // 1: a hard-copy terminal, known but not addressable
@@ -372,7 +506,8 @@ TerminalBackend::TerminalBackend() {
             named + " cannot place the cursor, which a full-screen program needs: " + WHAT_WORKS);
     }
 
-    if (::newterm(nullptr, stdout, stdin) == nullptr) {
+    g_have_shell_modes = ::tcgetattr(g_input_fd, &g_shell_modes) == 0;
+    if (::newterm(nullptr, g_output, input) == nullptr) {
         throw TerminalError("cannot drive " + named + ": " + WHAT_WORKS);
     }
     ::cbreak();
@@ -402,7 +537,41 @@ TerminalBackend::TerminalBackend() {
     take_over_input();
     set_flag_handler(SIGALRM, on_frame_signal);
     set_layout();
+    fatal::set_terminal_restorer(restore_after_fault);
     if (too_small_) draw_too_small();
+}
+
+// Dialog-style: the screen and the keys go through the controlling terminal,
+// so that stdout can be a file or a pipe that receives the summary line
+// alone. Two streams over one device, as ncurses reads and writes through
+// stdio; both stay open until the program ends.
+void TerminalBackend::open_controlling_terminal(FILE** input) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw TerminalError(
+            "needs a terminal to run on: standard input and output are not one, and there is no "
+            "controlling terminal");
+    }
+    const int output_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* in = ::fdopen(fd, "r");
+    FILE* out = output_fd >= 0 ? ::fdopen(output_fd, "w") : nullptr;
+    if (in == nullptr || out == nullptr) {
+        const int error = errno;
+        if (in != nullptr)
+            std::fclose(in);
+        else
+            ::close(fd);
+        if (out != nullptr)
+            std::fclose(out);
+        else if (output_fd >= 0)
+            ::close(output_fd);
+        throw TerminalError(std::string("cannot use the terminal /dev/tty: ") +
+                            std::strerror(error));
+    }
+    g_input_fd = fd;
+    g_output_fd = output_fd;
+    g_output = out;
+    *input = in;
 }
 
 // In a UTF-8 locale every PC glyph shows as itself; elsewhere those the
@@ -463,26 +632,26 @@ void TerminalBackend::take_over_input() {
     resize.sa_flags = SA_SIGINFO | SA_RESTART;
     ::sigaction(SIGWINCH, &resize, nullptr);
 
-    input_flags_ = ::fcntl(STDIN_FILENO, F_GETFL);
-    input_owner_ = ::fcntl(STDIN_FILENO, F_GETOWN);
-    if (input_flags_ == -1) return;
-    if (::fcntl(STDIN_FILENO, F_SETOWN, ::getpid()) != 0) return;
-    if (::fcntl(STDIN_FILENO, F_SETFL, input_flags_ | O_ASYNC) != 0) {
-        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
+    g_input_flags = ::fcntl(g_input_fd, F_GETFL);
+    g_input_owner = ::fcntl(g_input_fd, F_GETOWN);
+    if (g_input_flags == -1) return;
+    if (::fcntl(g_input_fd, F_SETOWN, ::getpid()) != 0) return;
+    if (::fcntl(g_input_fd, F_SETFL, g_input_flags | O_ASYNC) != 0) {
+        ::fcntl(g_input_fd, F_SETOWN, g_input_owner);
         return;
     }
-    async_input_ = true;
+    g_async_input = 1;
 }
 
 // The descriptor is shared with the shell: it gets its flags and owner back.
 void TerminalBackend::give_back_input() {
-    if (async_input_) {
-        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (g_async_input) {
+        const int flags = ::fcntl(g_input_fd, F_GETFL);
         if (flags != -1) {
-            ::fcntl(STDIN_FILENO, F_SETFL, (flags & ~O_ASYNC) | (input_flags_ & O_ASYNC));
+            ::fcntl(g_input_fd, F_SETFL, (flags & ~O_ASYNC) | (g_input_flags & O_ASYNC));
         }
-        ::fcntl(STDIN_FILENO, F_SETOWN, input_owner_);
-        async_input_ = false;
+        ::fcntl(g_input_fd, F_SETOWN, g_input_owner);
+        g_async_input = 0;
     }
     ::sigaction(SIGWINCH, &g_curses_resize, nullptr);
     set_flag_handler(SIGIO, SIG_DFL);
@@ -502,7 +671,7 @@ void TerminalBackend::stay_on_main_screen() {
     if (!usable(enter) || !usable(leave)) return;
     ::wrefresh(stdscr);  // sends the switch that ncurses holds back
     send(leave);
-    std::fflush(stdout);
+    std::fflush(g_output);
     *enter = '\0';
     *leave = '\0';
     ::clearok(curscr, TRUE);  // the main screen still shows the shell: draw afresh
@@ -545,6 +714,7 @@ short TerminalBackend::colour_pair(uint8_t foreground, uint8_t background) {
 void TerminalBackend::set_layout() {
     too_small_ = LINES < SMALLEST_ROWS || COLS < SCREEN_COLUMNS;
     first_row_ = LINES >= SCREEN_ROWS ? 1 : 2;
+    prepare_reset();  // the terminal's last row moved
 }
 
 // On 24 rows, a screen whose row 1 is no title bar and whose row 25 is
@@ -571,8 +741,10 @@ void TerminalBackend::draw(const Screen& screen, bool now) {
     }
 
     if (const int first = first_row_for(screen); first != first_row_) {
-        first_row_ = first;  // every row moves: draw them all
-        ::clearok(curscr, TRUE);
+        // Every row moves: all of them go into the window, and ncurses sends
+        // what differs from what the terminal shows. Not a cleared screen,
+        // which many terminals (tmux, VTE) first push into the scrollback.
+        first_row_ = first;
         drawn_once_ = false;
     }
     const int last_row =
@@ -619,9 +791,9 @@ void TerminalBackend::show_window_title(const Screen& screen) {
     if (title == title_) return;
     title_ = title;
     send(::tiparm(title_start_, 0));
-    std::fputs(title.c_str(), stdout);
+    std::fputs(title.c_str(), g_output);
     send(title_end_);
-    std::fflush(stdout);
+    std::fflush(g_output);
 }
 
 void TerminalBackend::draw_too_small() {
@@ -645,12 +817,14 @@ void TerminalBackend::on_resize(const Screen& screen) {
 std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool* read_any) {
     wint_t code = 0;
     int got = ERR;
+    bool sequence = false;
     {
         const InputSignalsHeld held;
         got = ::wget_wch(stdscr, &code);
+        if (got == OK && code == ESC_CODE) sequence = read_rest_of_sequence();
     }
     if (read_any != nullptr) *read_any = got != ERR;
-    if (got == ERR) return std::nullopt;
+    if (got == ERR || sequence) return std::nullopt;
     std::optional<InputEvent> event;
     if (got == KEY_CODE_YES) {
         if (code == KEY_RESIZE) {
@@ -682,7 +856,7 @@ std::optional<InputEvent> TerminalBackend::poll(const Screen& screen) {
     draw(screen, false);
     // Flags only, until the terminal has signalled input; a read that gives
     // something leaves the flag set, as more may wait behind it.
-    if (async_input_ && g_input_ready == 0) return std::nullopt;
+    if (g_async_input && g_input_ready == 0) return std::nullopt;
     g_input_ready = 0;
     bool read_any = false;
     std::optional<InputEvent> event = read_event(screen, &read_any);
@@ -700,10 +874,13 @@ InputEvent TerminalBackend::wait(const Screen& screen) {
             g_input_ready = 1;  // ncurses may hold more keys read with this one
             return *event;
         }
-        if (read_any) dead_reads = 0;  // a key no program uses, or a resize
+        if (read_any) {  // a key no program uses, or a resize
+            dead_reads = 0;
+            continue;  // ncurses may hold more keys, which no poll would announce
+        }
         draw(screen, true);
 
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+        pollfd watched[2] = {{g_input_fd, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;  // a resize, a stop signal, the frame timer
@@ -732,7 +909,7 @@ void TerminalBackend::leave_cursor_below(const Screen& screen) {
             --last;
         }
         if (last == SCREEN_ROWS) {
-            if (LINES <= SCREEN_ROWS - first_row_ + 1) std::fputs("\r\n", stdout);
+            if (LINES <= SCREEN_ROWS - first_row_ + 1) std::fputs("\r\n", g_output);
             return;
         }
         below = last + 1 - first_row_;
@@ -754,9 +931,13 @@ void TerminalBackend::restore(const Screen* last_screen) {
         if (last_screen != nullptr) draw(*last_screen, true);
         ::endwin();  // leaves the cursor on the terminal's last row
         if (last_screen != nullptr) leave_cursor_below(*last_screen);
-        std::fflush(stdout);
+        std::fflush(g_output);
     }
+    fatal::set_terminal_restorer(nullptr);
     restored_ = true;
+    // Keys typed ahead and not read would go to the shell, which would run
+    // them as a command.
+    ::tcflush(g_input_fd, TCIFLUSH);
     set_stop_handlers(false);
     give_back_input();
     set_flag_handler(SIGALRM, SIG_DFL);

@@ -12,15 +12,24 @@
 //   room until it is resized; meanwhile only ESC (F10) and Ctrl-C act.
 // - The terminal is drawn at a bounded rate while a program works, and always
 //   before it waits for a key and when it ends.
+// - The screen goes to the terminal on stdin and stdout, or to the
+//   controlling terminal when either of them is not one (stdout sent to a
+//   file or a pipe then gets the summary line alone).
 // - The key poll makes no system call unless the terminal has signalled
 //   input (SIGIO); waiting for a key blocks; ESC acts after a short delay.
+//   A sequence that starts with ESC and that terminfo does not name (Home
+//   as tmux sends it, Alt and a letter) is read whole and gives no key, so
+//   that only ESC alone acts as ESC.
 // - Ctrl-C, SIGTERM and SIGHUP stop the program: the key poll gives ESC, a
 //   wait gives a stop, and the terminal is restored on the way out.
-// - When the program ends the terminal gets its modes back and the program's
-//   last screen stays visible above the shell prompt.
+// - When the program ends the terminal gets its modes back, keys typed ahead
+//   and not read are dropped, and the program's last screen stays visible
+//   above the shell prompt. A fatal signal (base/fatal.h) gives the terminal
+//   its modes back too.
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -35,8 +44,9 @@ class TerminalError : public std::runtime_error {
 
 class TerminalBackend : public ConsoleBackend {
   public:
-    // Takes over the terminal on stdin and stdout. Throws TerminalError when
-    // there is none, or its type is unknown or cannot place the cursor.
+    // Takes over the terminal on stdin and stdout, or the controlling
+    // terminal when either is not one. Throws TerminalError when there is
+    // none, or its type is unknown or cannot place the cursor.
     TerminalBackend();
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
@@ -64,6 +74,7 @@ class TerminalBackend : public ConsoleBackend {
         unsigned attributes = 0;
     };
 
+    void open_controlling_terminal(FILE** input);
     void choose_glyphs();
     void define_function_keys();
     void find_window_title();
@@ -94,10 +105,7 @@ class TerminalBackend : public ConsoleBackend {
     std::array<Glyph, 256> glyphs_{};
     const char* title_start_ = nullptr;  // terminfo tsl and fsl, when the terminal has a title
     const char* title_end_ = nullptr;
-    std::string title_;         // the window title last sent
-    bool async_input_ = false;  // the terminal signals input, so the poll can trust a flag
-    int input_flags_ = 0;       // stdin's file status flags and owner before
-    int input_owner_ = 0;
+    std::string title_;  // the window title last sent
 };
 
 }  // namespace zortools

@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "console/numbers.h"
 #include "runner/run.h"
+#include "runner/catalog_prompt.h"
 
 namespace zortools {
 
@@ -36,6 +37,9 @@ constexpr int INTRODUCTION_ROW = 5;
 constexpr int INTRODUCTION_COLUMN = 5;  // and of every text placed after it
 constexpr int CATALOG_PROMPT_ROW = 11;
 constexpr int CATALOG_PROMPT_COLUMN = 10;
+// Why a typed name names no catalog: below the rows that the longest name
+// typed at the prompt takes.
+constexpr int CATALOG_MESSAGE_ROW = 15;
 constexpr int TOTAL_ENTRIES_ROW = 2;
 constexpr int SOURCE_PROMPT_ROW = 5;
 constexpr int SOURCE_ROW = 6;
@@ -117,13 +121,12 @@ void run_notelink(Console& console, Run& run) {
         console.put_text(INTRODUCTION_ROW + static_cast<int>(i), INTRODUCTION_COLUMN,
                          INTRODUCTION[i]);
     }
-    console.put_text(CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT);
-    const std::optional<std::string> typed = console.read_line();
-    if (!typed) return;
-    const std::string catalog = catalog_name(*typed);
-
-    // Opened to make sure the catalog is there in full; notelink reads no label.
-    const LabelFile labels = open_label_file(catalog);
+    // The label file is opened to make sure the catalog is there in full;
+    // notelink reads no label.
+    const std::optional<LabelFile> labels = prompt_for_catalog(
+        console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!labels) return;
+    const std::string& catalog = labels->catalog_name;
     console.assign_function_keys();
     console.clear_rows(2, 24);
     console.clear_bottom_row();

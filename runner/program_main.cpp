@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "runner/program_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "base/fatal.h"
 #include "base/licence.h"
 #include "console/terminal.h"
 
@@ -38,6 +41,18 @@ void tell(const Program& program, const Outcome& outcome) {
     std::cout.flush();
 }
 
+// An answer that did not reach stdout (a full disk, a closed pipe) is a
+// failure, said on stderr.
+int answered(const Program& program) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return 0;
+    const int error = errno;
+    std::cerr << program.name << ": cannot write to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return 1;
+}
+
 }  // namespace
 
 int program_main(const Program& program, int argc, char** argv) {
@@ -45,12 +60,12 @@ int program_main(const Program& program, int argc, char** argv) {
         const std::string argument = argv[1];
         if (argc == 2 && argument == "--help") {
             print_usage(program);
-            return 0;
+            return answered(program);
         }
         if (argc == 2 && argument == "--version") {
             std::cout << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n"
                       << LICENCE_LINE << "\n";
-            return 0;
+            return answered(program);
         }
         std::cerr << program.name << ": "
                   << (argument.starts_with("-") ? "unknown option " : "unexpected argument ") << "'"
@@ -58,6 +73,7 @@ int program_main(const Program& program, int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    fatal::install_handlers();
     std::unique_ptr<TerminalBackend> terminal;
     try {
         terminal = std::make_unique<TerminalBackend>();
@@ -74,6 +90,11 @@ int program_main(const Program& program, int argc, char** argv) {
     const Outcome outcome = run_program(program, console);
     terminal->restore(&console.screen());
     tell(program, outcome);
+    // Stopped by a signal, the program dies by it once it has said what it
+    // did, so that its caller sees the signal: a shell script that ran it
+    // stops too, and the shell reports 128 + the signal.
+    const int stop_signal = console.stopped() ? console.stop_signal() : 0;
+    if (stop_signal != 0 && outcome.status == 128 + stop_signal) fatal::die(stop_signal);
     return outcome.status;
 }
 

@@ -90,16 +90,21 @@ journal::Status journal_status(const Run& run, const Ending& ending) {
 }
 
 // An error shown below what the program last wrote, on the screen's own
-// rows: never so low that it would scroll the title away.
+// rows: never so low that it would scroll the title away, and on row 25 only
+// in the columns left of the key labels' place, so that " ESC - EXIT " stays.
 void show_error(Console& console, const std::string& text_utf8) {
     const Screen& screen = console.screen();
     const int below = screen.cursor_row() + (screen.cursor_column() != 1 ? 1 : 0);
     const int row = std::min(below, SCREEN_ROWS - 1);
     std::string text = utf8_to_cp437(text_utf8);
-    const size_t room = static_cast<size_t>((SCREEN_ROWS - row + 1) * SCREEN_COLUMNS - 1);
+    constexpr size_t BOTTOM_ROW_ROOM = 65;  // what clear_bottom_row clears
+    const size_t room = static_cast<size_t>(SCREEN_ROWS - row) * SCREEN_COLUMNS + BOTTOM_ROW_ROOM;
     if (text.size() > room) text.resize(room);
+    const int last_row =
+        row + static_cast<int>((std::max<size_t>(text.size(), 1) - 1) / SCREEN_COLUMNS);
     console.set_colours(NORMAL_COLOURS);
-    console.clear_rows(row, row);
+    console.clear_rows(row, std::min(last_row, SCREEN_ROWS - 1));
+    if (last_row == SCREEN_ROWS) console.clear_bottom_row();
     console.put_text(row, 1, text);
 }
 

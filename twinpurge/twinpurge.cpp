@@ -11,6 +11,7 @@
 #include "console/lines.h"
 #include "console/numbers.h"
 #include "indexkit/indexkit.h"
+#include "runner/catalog_prompt.h"
 #include "runner/entry_run.h"
 #include "twinpurge/index_name.h"
 
@@ -40,6 +41,9 @@ constexpr std::string_view SECONDARY_PROMPT = "Enter the name of the secondary c
 constexpr int SECONDARY_PROMPT_ROW = 17;
 constexpr std::string_view CASE_QUESTION = "Are the indexes case sensitive (Y/N)? ";
 constexpr int CASE_QUESTION_ROW = 19;
+// Why a typed name names no catalog: below the question and the rows that
+// the longest name typed at the second prompt takes.
+constexpr int CATALOG_MESSAGE_ROW = 21;
 
 // A line chooser's texts; the list of lines is the same in both.
 struct Chooser {
@@ -279,14 +283,6 @@ std::string shown_index_file(const std::string& name) {
     }
 }
 
-// Nothing when the user ends the program at the prompt.
-std::optional<std::string> read_catalog_name(Console& console, int row, std::string_view prompt) {
-    console.put_text(row, INTRODUCTION_COLUMN, prompt);
-    const std::optional<std::string> typed = console.read_line();
-    if (!typed) return std::nullopt;
-    return catalog_name(*typed);
-}
-
 void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
     run.result = "ended before checking; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
@@ -294,14 +290,17 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
         console.put_text(line.row, INTRODUCTION_COLUMN, line.text);
     }
 
-    const std::optional<std::string> main_name =
-        read_catalog_name(console, MAIN_PROMPT_ROW, MAIN_PROMPT);
-    if (!main_name) return;
-    const LabelFile main_labels = open_label_file(*main_name);
-    const std::optional<std::string> secondary_name =
-        read_catalog_name(console, SECONDARY_PROMPT_ROW, SECONDARY_PROMPT);
-    if (!secondary_name) return;
-    const LabelFile secondary_labels = open_label_file(*secondary_name);
+    const std::optional<LabelFile> main_catalog = prompt_for_catalog(
+        console, {MAIN_PROMPT_ROW, INTRODUCTION_COLUMN, MAIN_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!main_catalog) return;
+    const LabelFile& main_labels = *main_catalog;
+    const std::string& main_name = main_labels.catalog_name;
+    const std::optional<LabelFile> secondary_catalog = prompt_for_catalog(
+        console,
+        {SECONDARY_PROMPT_ROW, INTRODUCTION_COLUMN, SECONDARY_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!secondary_catalog) return;
+    const LabelFile& secondary_labels = *secondary_catalog;
+    const std::string& secondary_name = secondary_labels.catalog_name;
 
     console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
     const uint8_t answer = console.wait_key();
@@ -316,10 +315,10 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
         choose_line(console, main_labels, {"MAIN CATALOG", MAIN_EXPLANATION, main_line_offered});
     if (!index_line) return;
 
-    const std::optional<std::string> name = index_name(*main_name, *index_line);
+    const std::optional<std::string> name = index_name(main_name, *index_line);
     if (!name) {
-        const std::string main = cp437_to_utf8(*main_name);
-        const std::string length = std::to_string(base_name(*main_name).size());
+        const std::string main = cp437_to_utf8(main_name);
+        const std::string length = std::to_string(base_name(main_name).size());
         nothing.why = "the main catalog " + main + " has a base name of " + length +
                       " characters, too long to name its indexes by";
         run.result =
@@ -333,7 +332,7 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
 
     console.clear_rows(2, 24);
     console.show_key_label(EXIT_LABEL_COLUMN, EXIT_LABEL);
-    DataFile& data = run.open_data_file(*secondary_name);
+    DataFile& data = run.open_data_file(secondary_name);
     show_repairs(console, run, REPAIR_ROW);
     console.put_text(TOTAL_ENTRIES_ROW, 1,
                      std::string(TOTAL_ENTRIES) + number_text(data.entry_count()), LineEnd::WITH);

@@ -173,6 +173,42 @@ TEST_F(ArticlesEndToEnd, EscTypedRightBehindF6StopsTheRunBeforeItsFirstEntry) {
     EXPECT_EQ(read_file(dir / "SHELF.DAT"), data_file_bytes(catalog));
 }
 
+TEST_F(ArticlesEndToEnd, KeysThatSendSequencesAreReadWholeAndIgnoredDuringARun) {
+    // Typed right behind F6, the keys wait when the run begins; the run
+    // looks at one key between two entries. Each of these sequences starts
+    // with ESC, which alone would stop the run.
+    struct Case {
+        std::vector<std::string> keys;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"Home", "End", "M-a", "M-Enter", "C-Left"}, "2 of 5 entries changed (line 1)"},
+        {{"Home", "Escape"}, "stopped by ESC after entry 1 of 5; 1 entry changed (line 1)"},
+        {{"End", "M-x", "Home", "Escape"},
+         "stopped by ESC after entry 3 of 5; 1 entry changed (line 1)"},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh catalog
+        TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
+        open_catalog(session);
+        session.type("a");
+        ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
+            return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
+        })) << session.screen_text();
+        std::vector<std::string> keys = {"F6"};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        session.press_together(keys);
+        ASSERT_TRUE(session.wait_for_text("status=0")) << c.summary << "\n"
+                                                       << session.screen_text();
+        EXPECT_NE(
+            session.joined_text().find("\npostdef: SHELF.DAT: " + c.summary +
+                                       ". Undo with: zorundo --undo SHELF\nstatus=0\n"),
+            std::string::npos)
+            << c.summary << "\n"
+            << session.joined_text();
+    }
+}
+
 TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
     struct Case {
         std::string term;

@@ -2,7 +2,9 @@
 // keyshow: a test program on the console frame that shows the codes of each
 // key it reads, so that end-to-end tests can see what a real terminal
 // delivers, and a row of PC glyphs, to see how the terminal draws them. "q"
-// (or Ctrl-C) ends it.
+// (or Ctrl-C) ends it; "t" calls std::terminate, as a fault of a program
+// would, to see what the terminal is left in.
+#include <exception>
 #include <string>
 
 #include "console/console.h"
@@ -24,6 +26,7 @@ void show_keys(zortools::Console& console, zortools::Run&) {
     for (;;) {
         const Key key = console.wait_key_or_escape();
         if (key.is('q') || console.stopped()) return;
+        if (key.is('t')) std::terminate();
         std::string codes = "Codes:";
         for (char c : key.chars) codes += " " + std::to_string(static_cast<uint8_t>(c));
         console.clear_rows(5, 5);

@@ -129,7 +129,11 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
     for (const Case& c :
          {Case{"Ctrl-C", 0, 130}, Case{"SIGTERM", SIGTERM, 143}, Case{"SIGHUP", SIGHUP, 129}}) {
         zortools::testing::write_file(dir / "BOOKS.DAT", before);
-        TmuxSession session(with_report(NOTELINK), options());
+        // A typed Ctrl-C reaches the shell too, and a shell script whose
+        // program died by it stops, unless it has a trap for it.
+        TmuxSession session(
+            with_report((c.signal_number == 0 ? "trap 'echo trapped' INT; " : "") + NOTELINK),
+            options());
         ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
         enter(session, "books");
         ASSERT_TRUE(session.wait_for_text("by other entries:"));
@@ -153,25 +157,30 @@ TEST_F(NotelinkEndToEnd, StoppedAtAPromptItRestoresTheTerminalAndKeepsWhatWasWri
     }
 }
 
-TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistEndsWithAnErrorNamingItAndCreatesNothing) {
+TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistIsNamedOnTheScreenAndAskedForAgain) {
     TmuxSession session(with_report(NOTELINK + " 2>stderr.txt"), options());
     ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
     enter(session, "nosuch.dat");
-    ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
     const std::string where = std::filesystem::canonical(dir.path()).string();
-    std::string text = session.screen_text();
-    std::erase(text, '\n');
-    EXPECT_NE(text.find("Error: no catalog nosuch: its label file nosuch.SET is not in"),
+    ASSERT_TRUE(session.wait_for_text("No catalog nosuch: its label file nosuch.SET is not in"))
+        << session.screen_text();
+    std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(rows[10], "         Enter the name of the catalog:") << session.screen_text();
+    EXPECT_EQ(rows[14] + rows[15],
+              "No catalog nosuch: its label file nosuch.SET is not in " + where);
+
+    // The name of a catalog at the same prompt: notelink goes on.
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("nosuch"), std::string::npos) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("notelink: BOOKS.DAT: ended before a source entry was "
+                                         "chosen; nothing changed."),
               std::string::npos)
-        << text;
-    EXPECT_NE(text.find("notelink: stopped by an error; ended before any entry was read; nothing "
-                        "changed."),
-              std::string::npos)
-        << text;
+        << session.screen_text();
     expect_terminal_in_order(session);
-    const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
-    EXPECT_EQ(std::string(err.begin(), err.end()),
-              "notelink: no catalog nosuch: its label file nosuch.SET is not in " + where + "\n");
+    EXPECT_TRUE(read_file(dir / "stderr.txt").empty());
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), before);
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -179,6 +188,41 @@ TEST_F(NotelinkEndToEnd, CatalogThatDoesNotExistEndsWithAnErrorNamingItAndCreate
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"BOOKS.DAT", "BOOKS.SET", "stderr.txt"}));
+}
+
+TEST_F(NotelinkEndToEnd, KeysTypedAheadOfTheEndingAreDroppedNotLeftForTheShell) {
+    // F10 ends notelink at the source prompt; the keys behind it, typed
+    // ahead in the same burst, are never read. The shell reads what is left.
+    TmuxSession session(NOTELINK +
+                            "; echo \"status=$?\"; read -t 1 -r rest; echo \"left=[$rest]\"; "
+                            "sleep 30",
+                        options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
+    session.press_together({"F10", "e", "c", "h", "o", "Space", "S", "E", "C", "Enter"});
+    ASSERT_TRUE(session.wait_for_text("left=[")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("status=0"), std::string::npos) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("left=[]"), std::string::npos) << session.screen_text();
+}
+
+TEST_F(NotelinkEndToEnd, KeysThatSendSequencesAreIgnoredAtTheTargetPrompt) {
+    // Each of these starts with ESC; ESC itself on an empty line would end
+    // notelink here.
+    TmuxSession session(with_report(NOTELINK), options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:"));
+    enter(session, "2");
+    ASSERT_TRUE(session.wait_for_text("Enter new entry number to attach memo to:"));
+    for (const char* key : {"Home", "End", "M-a", "M-Enter", "C-Left", "PageUp", "F12"}) {
+        session.press(key);
+    }
+    enter(session, "4");
+    ASSERT_TRUE(session.wait_for_text("Memo attached to entry:  4")) << session.screen_text();
+    enter(session, "0");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 2, {4}));
 }
 
 TEST_F(NotelinkEndToEnd, SourceWithoutAMemoIsRefusedAndTheSummarySaysWhatWasGiven) {

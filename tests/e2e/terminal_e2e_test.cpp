@@ -2,7 +2,8 @@
 // Every program on the terminals people have: the command line, which never
 // touches the terminal; ESC at the first prompt on xterm and on a vt100,
 // whose terminfo has padding; a terminal that cannot place the cursor; one
-// too small to show the screen.
+// too small to show the screen; stdin or stdout elsewhere than the terminal,
+// and no terminal at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -137,9 +138,11 @@ TEST_F(TerminalEndToEnd, EscOrCtrlCAtTheRequestForMoreRoomEndsTheProgram) {
     };
     const std::string request = "Please make this terminal at least 80 x 24.";
     for (const Case& c : cases) {
-        // One column short of the screen's width.
-        TmuxSession session(NOTELINK_PATH + std::string("; echo status=$?; sleep 30"),
-                            {.directory = dir.path().string(), .columns = 79, .rows = 30});
+        // One column short of the screen's width. The trap keeps the shell
+        // going after a Ctrl-C, to tell the status.
+        TmuxSession session(
+            "trap 'echo' INT; " + std::string(NOTELINK_PATH) + "; echo status=$?; sleep 30",
+            {.directory = dir.path().string(), .columns = 79, .rows = 30});
         ASSERT_TRUE(session.wait_for_text(request)) << session.screen_text();
         // Typed unseen, a name would open a catalog that is not there.
         session.type("books");
@@ -147,10 +150,78 @@ TEST_F(TerminalEndToEnd, EscOrCtrlCAtTheRequestForMoreRoomEndsTheProgram) {
         session.press(c.key);
         const std::string status = "status=" + std::to_string(c.status);
         ASSERT_TRUE(session.wait_for_text(status)) << c.key << "\n" << session.screen_text();
-        EXPECT_EQ(shown_rows(session.screen()),
-                  (std::vector<std::string>{request, c.summary, status}))
-            << c.key << "\n"
+        std::vector<std::string> expected = {request, c.summary, status};
+        if (c.status != 0) expected.insert(expected.begin() + 2, "");  // the trap's line
+        EXPECT_EQ(shown_rows(session.screen()), expected) << c.key << "\n" << session.screen_text();
+    }
+}
+
+TEST_F(TerminalEndToEnd, WithStdoutOrStdinElsewhereTheScreenGoesToTheTerminal) {
+    // stdout then receives the summary line alone.
+    struct Case {
+        std::string redirection;
+    };
+    const Case cases[] = {
+        {"> out.txt"}, {"< /dev/null | cat > out.txt"}, {"< /dev/null > out.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        for (const std::string books : {"BOOKS.SET", "BOOKS.DAT"}) {  // a fresh catalog
+            std::filesystem::copy_file(std::string(SAMPLE_DIR) + "/" + books, dir / books,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::filesystem::remove(dir / "out.txt");
+        TmuxSession session(std::string(NOTELINK_PATH) + " 2>err.txt " + c.redirection +
+                                "; echo status=$?; sleep 30",
+                            options());
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"))
             << session.screen_text();
+        session.type("books");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
+        session.type("2");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for_text("Enter new entry number to attach memo to:"));
+        session.type("5");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for_text("Memo attached to entry:  5")) << session.screen_text();
+        session.type("0");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+        EXPECT_EQ(file_text(dir / "out.txt"),
+                  "notelink: BOOKS.DAT: the memo of entry 2 given to entry 5. Undo with: zorundo "
+                  "--undo BOOKS\n");
+        EXPECT_EQ(file_text(dir / "err.txt"), "");
+        // The last screen stays on the terminal, the shell below it.
+        const std::vector<std::string> rows = shown_rows(session.screen());
+        EXPECT_EQ(rows.back(), "status=0");
+        EXPECT_EQ(rows[rows.size() - 2], "Enter new entry number to attach memo to: 0")
+            << session.screen_text();
+    }
+}
+
+TEST_F(TerminalEndToEnd, WithoutAnyTerminalItSaysOneIsNeeded) {
+    // setsid: a session of its own, without a controlling terminal.
+    const CommandResult result = run_command({"sh", "-c",
+                                              "cd '" + dir.path().string() + "' && setsid -w " +
+                                                  POSTDEF_PATH + " </dev/null 2>err.txt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "postdef: stopped by an error; nothing changed.\n");
+    EXPECT_EQ(file_text(dir / "err.txt"),
+              "postdef: needs a terminal to run on: standard input and output are not one, and "
+              "there is no controlling terminal\n");
+}
+
+TEST_F(TerminalEndToEnd, HelpOrVersionThatCannotBeWrittenEndsWithStatus1) {
+    for (const Tool& tool : tools()) {
+        for (const std::string option : {"--help", "--version"}) {
+            SCOPED_TRACE(tool.name + " " + option);
+            const CommandResult result = run_command(
+                {"sh", "-c",
+                 tool.path + " " + option + " >/dev/full 2>'" + (dir / "err.txt") + "'; echo $?"});
+            EXPECT_EQ(result.output, "1\n");
+            EXPECT_EQ(file_text(dir / "err.txt"),
+                      tool.name + ": cannot write to standard output: No space left on device\n");
+        }
     }
 }
 

@@ -173,6 +173,32 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
     }
 }
 
+std::vector<std::string> TmuxSession::scrollback() const {
+    if (pane_format("#{history_size}") == "0") return {};
+    return split_rows(tmux({"capture-pane", "-p", "-S", "-", "-E", "-1"}).output);
+}
+
+std::optional<int> TmuxSession::wait_for_death_signal(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pane_format("#{pane_dead}") == "1") {
+            const std::string signal = pane_format("#{pane_dead_signal}");
+            if (!signal.empty()) return std::atoi(signal.c_str());
+            if (!pane_format("#{pane_dead_status}").empty()) return std::nullopt;
+            // Not collected yet: see wait_for_exit.
+            ::kill(std::atoi(pane_format("#{pid}").c_str()), SIGCHLD);
+        }
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string TmuxSession::pane_format(const std::string& format) const {
+    std::string value = tmux({"display-message", "-p", format}).output;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
 std::string TmuxSession::pane_title() const {
     std::string title = tmux({"display-message", "-p", "#{pane_title}"}).output;
     if (!title.empty() && title.back() == '\n') title.pop_back();

@@ -74,6 +74,17 @@ class TmuxSession {
     // the timeout.
     bool wait_for_end(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
+    // The rows that went above the pane into its scrollback, oldest first.
+    std::vector<std::string> scrollback() const;
+
+    // The signal the pane's program was killed by, once it has ended by one;
+    // waits up to the timeout. Nothing for a program that exited.
+    std::optional<int> wait_for_death_signal(
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // A tmux format of the pane (display-message -p), e.g. "#{keypad_flag}".
+    std::string pane_format(const std::string& format) const;
+
     // The pane's title, as a program sets it through the terminal's status
     // line; tmux starts it as the host's name.
     std::string pane_title() const;

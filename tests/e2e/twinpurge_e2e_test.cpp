@@ -201,6 +201,11 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
                           "zorundo --undo NEWBOOKS",
                           0);
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), with_duplicates_marked());
+    // Only the last screen: the one before it was drawn over, not pushed
+    // into the scrollback above the closing text.
+    for (const std::string& row : session.scrollback()) {
+        EXPECT_EQ(row, "") << session.screen_text();
+    }
 }
 
 }  // namespace

@@ -450,17 +450,37 @@ TEST_F(ArticlesTest, WideLinesStayOnRow5AndLeaveNothingBehindThere) {
         with_lines({{1, 1, changed_1}, {1, 3, changed_3}, {2, 1, changed_1}, {2, 3, changed_3}}));
 }
 
-TEST_F(ArticlesTest, MissingCatalogStopsAtItsLabelsWithItsNameAndCreatesNothing) {
+TEST_F(ArticlesTest, MissingCatalogIsToldAtItsPromptWithItsNameAndCreatesNothing) {
     const std::string missing = dir / "NOSUCH";
-    keys.line(missing + ".set");
+    keys.line(missing + ".set").press(ESC_CODE);
     const Outcome outcome = run();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(report(outcome).find("no catalog " + missing + ": its label file NOSUCH.SET"),
-              std::string::npos)
-        << report(outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(report(outcome), "");
+    const std::string told = "No catalog " + missing + ": its label file NOSUCH.SET";
+    EXPECT_EQ(screen().text(14, 1, static_cast<int>(told.size())), told) << screen_dump(screen());
     EXPECT_FALSE(std::filesystem::exists(missing + ".SET"));
     EXPECT_FALSE(std::filesystem::exists(missing + ".set.SET"));
     EXPECT_FALSE(std::filesystem::exists(missing + ".DAT"));
+}
+
+TEST_F(ArticlesTest, AnErrorTooLongForItsRowStopsShortOfTheEscLabel) {
+    // The data file is opened right after row 25 is cleared up to the ESC
+    // label, so its error goes on row 24; a long path takes it on into row 25.
+    const std::string deep = dir / std::string(90, 'd');
+    std::filesystem::create_directory(deep);
+    name = deep + "/BOOKS";
+    make(catalog);
+    std::filesystem::remove(data_path());
+    keys.line(name).type("a").press(ExtendedKey::F6);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 1);
+    const std::string message = "Error: " + outcome.errors.at(0);
+    ASSERT_GT(message.size(), 80u + 65u);
+    EXPECT_EQ(screen().row_text(24), message.substr(0, 80)) << screen_dump(screen());
+    EXPECT_EQ(screen_text(screen(), 25, 1, 65), message.substr(80, 65));
+    EXPECT_EQ(screen_text(screen(), 25, 68, 12), EXIT_LABEL);
+    EXPECT_EQ(screen().cell(25, 68).colours, REVERSE_COLOURS);
+    EXPECT_EQ(screen().cell(25, 79).colours, REVERSE_COLOURS);
 }
 
 TEST_F(ArticlesTest, EveryEntryIsWrittenOnceWithAllItsChangesSoAFailedWriteLeavesItWhole) {

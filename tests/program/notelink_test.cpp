@@ -274,38 +274,43 @@ TEST_F(NotelinkTest, LowerCaseNameFindsUpperCaseFilesCopiedFromDos) {
     EXPECT_FALSE(std::filesystem::exists(dir / "books.DAT"));
 }
 
-TEST_F(NotelinkTest, MissingCatalogStopsWithWhatWasLookedForAndCreatesNothing) {
+TEST_F(NotelinkTest, MissingCatalogIsToldWithWhatWasLookedForAndCreatesNothing) {
     struct Case {
         std::string typed;
         std::string error;
+        bool asked_again;  // the label file is missing: told at the prompt
     };
     const std::string where = std::filesystem::canonical(dir.path()).string();
     std::filesystem::copy_file(dir / "BOOKS.SET", dir / "HALF.SET");
     const Case cases[] = {
         {dir / "NOSUCH",
-         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where},
-        {dir / "HALF",
-         "no catalog " + dir / "HALF" + ": its data file HALF.DAT is not in " + where},
+         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where, true},
+        {dir / "HALF", "no catalog " + dir / "HALF" + ": its data file HALF.DAT is not in " + where,
+         false},
         {dir / "NOSUCH.DAT",
-         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where},
+         "no catalog " + dir / "NOSUCH" + ": its label file NOSUCH.SET is not in " + where, true},
         {dir / "nowhere/BOOKS",
-         "no catalog " + dir / "nowhere/BOOKS" + ": there is no directory " + dir / "nowhere"},
+         "no catalog " + dir / "nowhere/BOOKS" + ": there is no directory " + dir / "nowhere",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         ScriptedBackend script;
         Console fresh(script);
         script.line(c.typed);
+        if (c.asked_again) script.press(ESC_CODE);  // ends at the prompt asked again
         const Outcome outcome = run_to_end(NOTELINK, fresh);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(report(outcome), c.error + "\n");
-        EXPECT_EQ(outcome.summary,
-                  "notelink: stopped by an error; ended before any entry was "
-                  "read; nothing changed.");
-        // On the screen as well, below what the program showed.
+        EXPECT_EQ(outcome.status, c.asked_again ? 0 : 1);
+        EXPECT_EQ(report(outcome), c.asked_again ? "" : c.error + "\n");
+        EXPECT_EQ(outcome.summary, c.asked_again ? "notelink: ended before any entry was read; "
+                                                   "nothing changed."
+                                                 : "notelink: stopped by an error; ended before "
+                                                   "any entry was read; nothing changed.");
+        // On the screen, below what the program showed.
         std::string shown;
         for (int row = 12; row <= SCREEN_ROWS; ++row) shown += fresh.screen().row_text(row);
-        EXPECT_NE(shown.find("Error: " + c.error.substr(0, 40)), std::string::npos) << shown;
+        const std::string told = c.asked_again ? "N" + c.error.substr(1) : "Error: " + c.error;
+        EXPECT_NE(shown.find(told.substr(0, 40)), std::string::npos) << shown;
     }
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

@@ -117,7 +117,10 @@ TEST(Real4, ValuesBeyondTheRangeAreRefusedAndTinyValuesBecomeZero) {
     Real4Bytes bytes{};
     EXPECT_THROW(encode_real4(bytes.data(), std::ldexp(1.0, 127)), std::range_error);
     EXPECT_THROW(encode_real4(bytes.data(), -std::ldexp(1.0, 127)), std::range_error);
+    // Refused before any conversion (make sanitize checks float casts).
     EXPECT_THROW(encode_real4(bytes.data(), std::numeric_limits<double>::infinity()),
+                 std::range_error);
+    EXPECT_THROW(encode_real4(bytes.data(), -std::numeric_limits<double>::infinity()),
                  std::range_error);
     EXPECT_THROW(encode_real4(bytes.data(), std::numeric_limits<double>::quiet_NaN()),
                  std::range_error);
