@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/fatal.h"
+
 namespace zortools {
 
 namespace {
@@ -20,9 +22,8 @@ thread_local sigjmp_buf* t_guard = nullptr;
 
 extern "C" void on_bus_error(int signal_number) {
     if (t_guard != nullptr) siglongjmp(*t_guard, 1);
-    // Not ours: the default action, as if no handler had been there.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+    // Not ours: the program dies of it as of any fault, the terminal given back.
+    fatal::die(signal_number);
 }
 
 void install_bus_handler() {

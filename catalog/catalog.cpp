@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/fatal.h"
 #include "base/coding.h"
 #include "base/cp437.h"
 #include "base/mapping.h"
@@ -264,6 +265,8 @@ DataFile open_data_file(std::string_view catalog_name, Access access, const Writ
             throw CatalogError(e.what() + nothing_written);
         }
     }
+    // A program that dies of a fault still hands what it wrote to the disk.
+    fatal::add_file(file.fd());
     DataFile data(name, std::move(file), access, header, layout, size);
     data.journal_ = std::move(writer);
     data.repairs_ = std::move(repairs);
@@ -279,13 +282,14 @@ DataFile::DataFile(std::string catalog_name, File file, Access access, const Cat
       layout_(std::make_shared<const EntryLayout>(layout)),
       size_(size) {}
 
-DataFile::DataFile(DataFile&&) noexcept = default;
-DataFile& DataFile::operator=(DataFile&&) noexcept = default;
+DataFile::DataFile(DataFile&& other) noexcept = default;
+DataFile& DataFile::operator=(DataFile&& other) noexcept = default;
 
 // A data file dropped without finish (a test, a program that failed before
 // its run was finished) leaves its journal as a run that did not end, unless
 // nothing was written.
 DataFile::~DataFile() {
+    if (file_.is_open() && access_ == Access::READ_WRITE) fatal::remove_file(file_.fd());
     if (journal_ && applied_changes_ == 0 && journal_->changes() == 0) journal_->discard();
 }
 
