@@ -71,6 +71,10 @@ void show_error(Console& console, const std::string& text_utf8) {
 
 }  // namespace
 
+std::string stop_signal_name(int signal_number) {
+    return signal_name(signal_number);
+}
+
 DataFile& Run::open_data_file(std::string_view catalog) {
     data.emplace(zortools::open_data_file(catalog, Access::READ_WRITE));
     return *data;
@@ -114,7 +118,9 @@ Outcome finish_run(Run& run, const Ending& ending) {
 
     std::string line = run.program + ": ";
     if (run.data) line += run.data->path() + ": ";
-    line += summary_body(run, ending) + but + ".";
+    line += summary_body(run, ending);
+    for (const std::string& remark : run.remarks) line += "; " + remark;
+    line += but + ".";
     outcome.summary = std::move(line);
 
     if (ending.stop_signal != 0) {

@@ -49,6 +49,11 @@ struct Run {
     // Set when the run ended in order but did not do what was asked: the
     // exit status becomes 1 and the report goes to stderr.
     std::string problem;
+
+    // What the user should know of the entries gone through beyond the
+    // count, each added to the summary behind it: "3 lines were too full:
+    // their article was cut short, first entry 17 line 1".
+    std::vector<std::string> remarks;
 };
 
 // How the program's code ended.
@@ -84,6 +89,9 @@ struct Program {
 // Runs a program's code on a console and ends it as finish_run says; an
 // error is also shown on the screen below what the program last wrote.
 Outcome run_program(const Program& program, Console& console);
+
+// The name a stop signal goes by in summaries: "SIGINT", "SIGTERM", "SIGHUP".
+std::string stop_signal_name(int signal_number);
 
 // A whole number with a comma between groups of three digits: 1,204.
 std::string grouped(int64_t n);
