@@ -97,6 +97,16 @@ int16_t os_status(int error) {
     }
 }
 
+// Whether the rule adds ".NDX": when the file's own name, behind the last
+// directory separator, holds no full stop. A full stop in a directory
+// ("../cats/books", "v1.2/books") says nothing about the file.
+bool adds_extension(std::string_view name) {
+    const size_t separator = name.find_last_of("\\/");
+    const std::string_view last =
+        separator == std::string_view::npos ? name : name.substr(separator + 1);
+    return last.find('.') == std::string_view::npos;
+}
+
 bool usable_name(std::string_view name) {
     if (name.empty() || name.size() >= NAME_LIMIT) return false;
     if (name.find('\0') != std::string_view::npos) return false;
@@ -104,8 +114,7 @@ bool usable_name(std::string_view name) {
     for (const char c : name) blanks += c == ' ';
     const size_t length = name.size() - blanks;
     if (length == 0) return false;
-    const bool adds_extension = name.find('.') == std::string_view::npos;
-    return !(adds_extension && length >= NAME_WITH_EXTENSION);
+    return !(adds_extension(name) && length >= NAME_WITH_EXTENSION);
 }
 
 // A name that names nothing: the file is missing (2), or already the
@@ -446,7 +455,7 @@ std::string index_file_name(std::string_view name) {
         if (c == ' ') continue;
         file += ascii_upper(c);
     }
-    if (name.find('.') == std::string_view::npos) file += ".NDX";
+    if (adds_extension(name)) file += ".NDX";
     return file;
 }
 

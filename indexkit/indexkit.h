@@ -60,8 +60,10 @@ struct IndexOpen {
 };
 
 // The file an index name means: blanks removed, "a" to "z" in capitals, and
-// ".NDX" added when the text holds no full stop anywhere. Only the text; the
-// name is found on disk by the open.
+// ".NDX" added when the last part of the path (behind the last "\" or "/")
+// holds no full stop: "../cats/booksX01" gives "../CATS/BOOKSX01.NDX",
+// "C:\CAT.OLD\BOOKSX01" gives "C:\CAT.OLD\BOOKSX01.NDX", "A.BXXX01" stays as
+// it is. Only the text; the name is found on disk by the open.
 std::string index_file_name(std::string_view name);
 
 // Opens the index named `file_name` (index_file_name, then found on disk as
