@@ -324,6 +324,70 @@ bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const Ind
     return true;
 }
 
+// Two whole keys in key order: below 0, 0 or above 0.
+int compare_keys(const uint8_t* a, const uint8_t* b, const IndexHeader& h) {
+    if (h.key_type == KEY_TYPE_NUMERIC) {
+        const double x = decode_f64(a);
+        const double y = decode_f64(b);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    return std::memcmp(a, b, static_cast<size_t>(h.key_length));
+}
+
+// What the path down allows the keys of the next node: every key under
+// entry i's child lies from entry i - 1's key to entry i's, the bounds of
+// the nodes above included. A node whose keys leave them is reached by a
+// pointer into another part of the tree, and a seek through it would miss
+// keys the index holds.
+struct Bounds {
+    std::array<uint8_t, MAX_KEY_LENGTH> low{};
+    std::array<uint8_t, MAX_KEY_LENGTH> high{};
+    uint32_t low_from = 0;  // the block whose entry set the bound; 0 for none
+    uint32_t high_from = 0;
+
+    // Whether the key lies within the bounds; on damage, `damage` says what.
+    bool allow(const uint8_t* key, uint32_t block, const IndexHeader& h, Damage& damage) const {
+        if (low_from != 0 && compare_keys(key, low.data(), h) < 0) {
+            damage = {DamageKind::KEY_BELOW_BOUND, block, low_from, 0};
+            return false;
+        }
+        if (high_from != 0 && compare_keys(key, high.data(), h) > 0) {
+            damage = {DamageKind::KEY_ABOVE_BOUND, block, high_from, 0};
+            return false;
+        }
+        return true;
+    }
+
+    // Only the keys the descent reads: in a node in key order its first and
+    // its last, which hold the others between them; all of a node out of
+    // order, which is scanned whole anyway.
+    bool allow_node(const uint8_t* keys, uint32_t n, int step, bool ordered, uint32_t block,
+                    const IndexHeader& h, Damage& damage) const {
+        if (n == 0 || (low_from == 0 && high_from == 0)) return true;
+        if (ordered) {
+            return allow(keys, block, h, damage) && allow(keys + (n - 1) * step, block, h, damage);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!allow(keys + i * step, block, h, damage)) return false;
+        }
+        return true;
+    }
+
+    // The bounds of the child behind entry `at` of an inner node of n keys.
+    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+                const IndexHeader& h) {
+        const auto length = static_cast<size_t>(h.key_length);
+        if (at > 0) {
+            std::memcpy(low.data(), keys + (at - 1) * step, length);
+            low_from = block;
+        }
+        if (at < n) {
+            std::memcpy(high.data(), keys + at * step, length);
+            high_from = block;
+        }
+    }
+};
+
 int16_t damaged(IndexSlot& index, const Damage& damage) {
     index.damage = damage;
     return STATUS_DAMAGED;
@@ -338,6 +402,7 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
 
     uint32_t holder = 0;  // the block whose pointer leads here; the header for the root
     uint32_t block = h.root;
+    Bounds bounds;
     for (int depth = 0;; ++depth) {
         if (block == 0) return damaged(index, {DamageKind::POINTER_TO_HEADER, holder, 0, 0});
         if (block >= file_blocks) {
@@ -393,11 +458,15 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
             }
         }
         const uint32_t n = node_key_count(bytes);
+        if (!bounds.allow_node(keys, n, step, ordered, block, h, index.damage)) {
+            return STATUS_DAMAGED;
+        }
         const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
         const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
+            bounds.narrow(keys, at, n, step, block, h);
             holder = block;
             block = entry_child(entry);
             continue;

@@ -90,8 +90,11 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // a pointer to the header, beyond the file or back to a block on the path
 // down, a descent deeper than MAX_DEPTH, a node cut short or with more keys
 // than a block holds, child pointers of 0 among others, a leaf entry with
-// record number 0, numeric keys too short for a number. A node is checked
-// whole once when the cache keeps it, at every read when it does not.
+// record number 0, numeric keys too short for a number, a key out of order
+// along the path down (below or above the bounds that the entries above it
+// set: a pointer into another part of the tree). A node is checked whole
+// once when the cache keeps it, at every read when it does not; the bounds,
+// which depend on the path, at every seek, on the keys the seek reads.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
 
 // Why the last key seek under `handle` gave STATUS_DAMAGED: a short text
