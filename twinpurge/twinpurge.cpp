@@ -1,5 +1,7 @@
 #include "twinpurge/twinpurge.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -117,9 +119,18 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
                          const std::string& failure) {
     console.set_colours(NORMAL_COLOURS);
     console.clear_screen();
+    // What the summary adds to the count is told below the ending itself.
+    const auto show_remarks = [&](int row) {
+        for (const std::string& remark : run.remarks) {
+            std::string text = remark + ".";
+            if (!text.empty()) text[0] = ascii_upper(text[0]);
+            row = console.put_paragraph(row + 1, utf8_to_cp437(text));
+        }
+    };
     if (run.finished) {
         console.put_text(1, 1, CLOSING[0]);
         console.put_text(2, 1, CLOSING[1]);
+        show_remarks(3);
         return;
     }
     std::string text;
@@ -136,14 +147,17 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
         text = "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure + ". " +
                marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
     } else {
+        // In the words of the summary line.
+        const std::string by = console.stopped() ? stop_signal_name(console.stop_signal()) : "ESC";
         const int64_t next = run.entries_done + 1;
-        text = "Checking stopped after entry " + grouped(run.entries_done) + " of " + count + ". " +
-               marked + "; " +
+        const std::string where =
+            run.entries_done == 0 ? "before entry 1" : "after entry " + grouped(run.entries_done);
+        text = "Checking stopped by " + by + " " + where + " of " + count + ". " + marked + "; " +
                (next == run.entry_count ? "entry " + count + " was"
                                         : "entries " + grouped(next) + " to " + count + " were") +
                " not checked.";
     }
-    console.put_paragraph(1, utf8_to_cp437(text));
+    show_remarks(console.put_paragraph(1, utf8_to_cp437(text)));
 }
 
 // Lists the lines of a catalog and waits for the letter of one; nothing when
@@ -196,8 +210,22 @@ struct Sweep {
     int compare_line;
     bool fold;
     int key_length;
-    std::string failure;  // what stopped the sweep, for the closing screen
+    bool numeric;           // the index holds numbers: the whole line is the key
+    std::string failure{};  // what stopped the sweep, for the closing screen
+    // Lines of a numeric sweep that hold no single number, never looked up.
+    int64_t no_number = 0;
+    int64_t first_no_number = 0;
+    size_t no_number_remark = 0;  // where the Run's remarks tell of them
 };
+
+// The remark on the lines a numeric sweep could not look up.
+std::string no_number_remark(int64_t count, int64_t first) {
+    return count == 1
+               ? "1 line held no single number and was not looked up, entry " + grouped(first)
+               : grouped(count) +
+                     " lines held no single number and were not looked up, first entry " +
+                     grouped(first);
+}
 
 // Checks every secondary entry against the index and marks the duplicates.
 // A failed lookup stops the sweep: an index that answers with errors cannot
@@ -216,14 +244,39 @@ void run_sweep(Sweep& sweep) {
             console.put_text(FIRST_SHOWN_LINE_ROW + i, 1,
                              line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH), LineEnd::WITH);
         }
-        search_key(line_view(entry, sweep.compare_line), sweep.key_length, key);
-        if (is_blank_key(key)) {
-            // Never looked up: in a numeric index a blank is the first key.
-            static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
-            console.put_text(SEARCH_STATUS_ROW, 1, no_status);
-            return EntryVerdict::UNCHANGED;
+        // Lines never looked up show no status: a blank one (in a numeric
+        // index a blank finds the first key), and in a numeric index one
+        // that holds no single number.
+        static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
+        const std::string_view line = line_view(entry, sweep.compare_line);
+        if (sweep.numeric) {
+            // The whole line is the number, however wide: cut to the key
+            // length, "      1984" would be looked up as 19.
+            if (line.find_first_not_of(' ') == std::string_view::npos) {
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            const std::optional<std::string_view> number = single_number(line);
+            if (!number) {
+                if (sweep.no_number++ == 0) {
+                    sweep.first_no_number = n;
+                    sweep.no_number_remark = run.remarks.size();
+                    run.remarks.emplace_back();
+                }
+                run.remarks[sweep.no_number_remark] =
+                    no_number_remark(sweep.no_number, sweep.first_no_number);
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            key.assign(*number);
+        } else {
+            search_key(line, sweep.key_length, key);
+            if (is_blank_key(key)) {
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            if (sweep.fold) upper_case(key);
         }
-        if (sweep.fold) upper_case(key);
         const size_t search_length = key.size();
         double record_number = 0;
         const int16_t status = indexkit::key_seek(sweep.index.handle(), key, record_number);
@@ -245,7 +298,11 @@ void run_sweep(Sweep& sweep) {
                           " entries marked";
             return EntryVerdict::STOP;
         }
-        if (!found_key_matches(key, search_length)) return EntryVerdict::UNCHANGED;
+        // A numeric key comes back as the number's own text, "1000" for
+        // "1E3": the kit compared numbers.
+        if (!sweep.numeric && !found_key_matches(key, search_length)) {
+            return EntryVerdict::UNCHANGED;
+        }
 
         set_entry_status(entry, STATUS_DELETED);
         labelled_number(text, DELETING, n);
@@ -266,6 +323,27 @@ std::string shown_index_file(const std::string& name) {
     } catch (const CatalogError&) {
         return cp437_to_utf8(file);  // several files match; the kit said so
     }
+}
+
+// The data file both catalog names lead to (as the file layer finds each
+// name), when they lead to one: the same file under two names, a hard link
+// or another spelling ("books", "sub/../BOOKS") included. Nothing when they
+// are two files, or when the main catalog has no data file to compare.
+std::optional<std::string> one_data_file(std::string_view main, std::string_view secondary) {
+    struct stat main_st {};
+    struct stat secondary_st {};
+    std::string path;
+    try {
+        if (::stat(resolve_name(data_file_name(main)).c_str(), &main_st) != 0) return std::nullopt;
+        path = resolve_name(data_file_name(secondary));
+    } catch (const CatalogError&) {
+        return std::nullopt;  // several files match a name: the open says so
+    }
+    if (::stat(path.c_str(), &secondary_st) != 0) return std::nullopt;
+    if (main_st.st_dev != secondary_st.st_dev || main_st.st_ino != secondary_st.st_ino) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 // Nothing when the user ends the program at the prompt.
@@ -291,6 +369,18 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
         read_catalog_name(console, SECONDARY_PROMPT_ROW, SECONDARY_PROMPT);
     if (!secondary_name) return;
     const LabelFile secondary_labels = open_label_file(*secondary_name);
+    // Checked against itself every entry would be its own duplicate.
+    if (const std::optional<std::string> one = one_data_file(*main_name, *secondary_name)) {
+        nothing.why =
+            "the main and the secondary catalog are one catalog, with the data file " + *one;
+        run.result = "nothing checked (the main and the secondary catalog are one catalog, " +
+                     *one + "); nothing changed";
+        run.problem = "the main catalog " + cp437_to_utf8(*main_name) +
+                      " and the secondary catalog " + cp437_to_utf8(*secondary_name) +
+                      " lead to the one data file " + *one +
+                      "; a catalog is not checked against itself, so nothing was checked";
+        return;
+    }
 
     console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
     const uint8_t answer = console.wait_key();
@@ -340,8 +430,8 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
                       "); nothing was checked";
         if (!index_file.ends_with(".NDX")) {
             run.problem +=
-                ". The name holds a full stop, so no \".NDX\" was added to it: name the "
-                "main catalog without one, from its own directory if need be";
+                ". The main catalog's own name holds a full stop, so no \".NDX\" was added to "
+                "the index's, as the catalog application's index library does";
         }
         return;
     }
@@ -349,7 +439,15 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
     console.write(INDEX_OK);
     if (name->starts_with(SMALL_PREFIX)) console.write(SMALL_MARK);
 
-    Sweep sweep{console, run, data, index, index_file, *compare_line, fold, opened.key_length, {}};
+    Sweep sweep{.console = console,
+                .run = run,
+                .data = data,
+                .index = index,
+                .index_file = index_file,
+                .compare_line = *compare_line,
+                .fold = fold,
+                .key_length = opened.key_length,
+                .numeric = opened.key_type == indexkit::KEY_TYPE_NUMERIC};
     run_sweep(sweep);
     failure = std::move(sweep.failure);
 }
@@ -383,6 +481,33 @@ void upper_case(std::string& key) {
 
 bool is_blank_key(std::string_view key) {
     return key.substr(0, BLANK_TEST_LENGTH).find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::optional<std::string_view> single_number(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view text = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && digit(text[i])) ++i;
+        return i - from;
+    };
+    if (text[i] == '+' || text[i] == '-') ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return text;
 }
 
 bool found_key_matches(std::string_view found, size_t search_length) {
