@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/lines.h"
 #include "console/numbers.h"
@@ -128,6 +129,12 @@ void show_fixing(Console& console, std::string_view text) {
     console.put_text(EXAMINED_ROW, static_cast<int>(column), FIXING);
 }
 
+// "3 lines were too full: their article was cut short, first entry 17 line 1".
+std::string too_full_remark(int64_t count, const std::string& first) {
+    if (count == 1) return "1 line was too full: its article was cut short, " + first;
+    return grouped(count) + " lines were too full: their article was cut short, first " + first;
+}
+
 void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     run.result = "ended before any entry was read; nothing changed";
     show_opening_screen(console, program);
@@ -155,34 +162,61 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
         return;
     }
 
+    // Lines whose article was cut short, told in the summary: the rule keeps
+    // only the line's width, and the user may want to mend them by hand. An
+    // entry's lines count once the entry is written, which the run does
+    // before it shows the next entry or ends.
+    int64_t cut_lines = 0;
+    std::string first_cut;  // "entry 17 line 1"
+    std::vector<int> cut_in_entry;
+    int64_t entry_under_way = 0;
+    size_t cut_remark = 0;  // where the Run's remarks tell of them
+    const auto count_cuts = [&] {
+        for (const int k : cut_in_entry) {
+            if (cut_lines++ == 0) {
+                first_cut = "entry " + grouped(entry_under_way) + " line " + std::to_string(k);
+                cut_remark = run.remarks.size();
+                run.remarks.emplace_back();
+            }
+            run.remarks[cut_remark] = too_full_remark(cut_lines, first_cut);
+        }
+        cut_in_entry.clear();
+    };
+
     const auto show = [&](int64_t n) {
+        count_cuts();
         console.put_text(COUNT_ROW, CONVERTING_COLUMN, six_column_text(CONVERTING, n),
                          LineEnd::WITH);
     };
     // Every selected line is treated on the record that already holds the
     // changes of the lines before it; the entry is written once, with all.
-    const auto treat = [&](int64_t, EntryRecord& entry) {
+    const auto treat = [&](int64_t n, EntryRecord& entry) {
+        entry_under_way = n;
         bool changed = false;
         for (int k = 1; k <= LINE_COUNT; ++k) {
-            if ((*selected)[static_cast<size_t>(k)]) {
-                changed = relocate_article(console, program.table, entry, k) || changed;
-            }
+            if (!(*selected)[static_cast<size_t>(k)]) continue;
+            const Relocation relocation = relocate_article(console, program.table, entry, k);
+            changed = relocation != Relocation::NONE || changed;
+            if (relocation == Relocation::CUT_SHORT) cut_in_entry.push_back(k);
         }
         return changed ? EntryVerdict::CHANGED : EntryVerdict::UNCHANGED;
     };
     run_entries(console, run, data, "changed " + lines, show, treat);
+    count_cuts();
 }
 
 }  // namespace
 
-bool relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry, int k) {
+Relocation relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry,
+                            int k) {
     const std::string_view text = line_view(entry, k);
     show_examined_line(console, text);
     std::optional<std::string> relocated = relocated_line(text, table);
-    if (!relocated) return false;
+    if (!relocated) return Relocation::NONE;
+    const bool cut = suffix_cut_short(text, table);
     show_fixing(console, text);
     set_line_text(entry, k, *relocated);
-    return true;
+    return cut ? Relocation::CUT_SHORT : Relocation::MOVED;
 }
 
 void run_postdef(Console& console, Run& run) {

@@ -82,16 +82,6 @@ Comparison compare(const Bytes& file, const Bytes& before, const Bytes& finished
     return c;
 }
 
-// The screen's text with rows that the terminal wrapped joined again.
-std::string joined_screen(const TmuxSession& session) {
-    std::string text;
-    for (const std::string& row : session.screen()) {
-        text += row;
-        if (row.size() < 80) text += "\n";
-    }
-    return text;
-}
-
 struct KillTest : ::testing::Test {
     TempDir dir;
     int entries = entries_from_environment("ZORTOOLS_KILL_ENTRIES", DEFAULT_ENTRIES);
@@ -324,7 +314,9 @@ TEST_F(KillTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
                       std::string::npos)
                 << report;
         }
-        const std::string screen = joined_screen(session);
+        // The rows the terminal wrapped joined again, as tmux knows them: a
+        // row that ends in a blank at the edge is wrapped too.
+        const std::string screen = session.joined_text();
         const std::string summary = "postdef: " + shown + ": stopped by an error after entry ";
         const size_t at = screen.find(summary);
         ASSERT_NE(at, std::string::npos) << screen;
