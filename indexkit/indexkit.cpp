@@ -339,50 +339,56 @@ int compare_keys(const uint8_t* a, const uint8_t* b, const IndexHeader& h) {
 // the nodes above included. A node whose keys leave them is reached by a
 // pointer into another part of the tree, and a seek through it would miss
 // keys the index holds.
+//
+// Only the key the descent stops at in each node is checked, one
+// comparison a level: the lower bound is less than the search key and the
+// upper one not less, so a key not less than the search key can only be
+// above the upper bound, and the last key, when every key is less, only
+// below the lower one. A node wholly out of place is caught so; keys out of
+// place that no seek stops at mislead none.
 struct Bounds {
-    std::array<uint8_t, MAX_KEY_LENGTH> low{};
-    std::array<uint8_t, MAX_KEY_LENGTH> high{};
-    uint32_t low_from = 0;  // the block whose entry set the bound; 0 for none
+    // The bound keys where they lie: in the cache of a whole file, which
+    // keeps every block in place, or copied here from a block read into
+    // the working buffer, which the next read overwrites.
+    const uint8_t* low = nullptr;
+    const uint8_t* high = nullptr;
+    uint32_t low_from = 0;  // the block whose entry set the bound
     uint32_t high_from = 0;
+    std::array<uint8_t, MAX_KEY_LENGTH> low_copy;
+    std::array<uint8_t, MAX_KEY_LENGTH> high_copy;
 
-    // Whether the key lies within the bounds; on damage, `damage` says what.
-    bool allow(const uint8_t* key, uint32_t block, const IndexHeader& h, Damage& damage) const {
-        if (low_from != 0 && compare_keys(key, low.data(), h) < 0) {
+    // Whether the key the descent stopped at, entry `at` of n in the node
+    // (n when every key is less than the search key), lies within the
+    // bounds; on damage, `damage` says what.
+    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+               const IndexHeader& h, Damage& damage) const {
+        if (at < n) {
+            if (high != nullptr && compare_keys(keys + at * step, high, h) > 0) {
+                damage = {DamageKind::KEY_ABOVE_BOUND, block, high_from, 0};
+                return false;
+            }
+        } else if (n > 0 && low != nullptr && compare_keys(keys + (n - 1) * step, low, h) < 0) {
             damage = {DamageKind::KEY_BELOW_BOUND, block, low_from, 0};
             return false;
         }
-        if (high_from != 0 && compare_keys(key, high.data(), h) > 0) {
-            damage = {DamageKind::KEY_ABOVE_BOUND, block, high_from, 0};
-            return false;
-        }
         return true;
     }
 
-    // Only the keys the descent reads: in a node in key order its first and
-    // its last, which hold the others between them; all of a node out of
-    // order, which is scanned whole anyway.
-    bool allow_node(const uint8_t* keys, uint32_t n, int step, bool ordered, uint32_t block,
-                    const IndexHeader& h, Damage& damage) const {
-        if (n == 0 || (low_from == 0 && high_from == 0)) return true;
-        if (ordered) {
-            return allow(keys, block, h, damage) && allow(keys + (n - 1) * step, block, h, damage);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!allow(keys + i * step, block, h, damage)) return false;
-        }
-        return true;
-    }
-
-    // The bounds of the child behind entry `at` of an inner node of n keys.
-    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+    // The bounds of the child behind entry `at` of an inner node of n keys;
+    // `kept` when the node's bytes stay where they are for the whole seek.
+    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block, bool kept,
                 const IndexHeader& h) {
         const auto length = static_cast<size_t>(h.key_length);
         if (at > 0) {
-            std::memcpy(low.data(), keys + (at - 1) * step, length);
+            low = keys + (at - 1) * step;
+            if (!kept) low = static_cast<const uint8_t*>(std::memcpy(low_copy.data(), low, length));
             low_from = block;
         }
         if (at < n) {
-            std::memcpy(high.data(), keys + at * step, length);
+            high = keys + at * step;
+            if (!kept) {
+                high = static_cast<const uint8_t*>(std::memcpy(high_copy.data(), high, length));
+            }
             high_from = block;
         }
     }
@@ -458,15 +464,14 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
             }
         }
         const uint32_t n = node_key_count(bytes);
-        if (!bounds.allow_node(keys, n, step, ordered, block, h, index.damage)) {
-            return STATUS_DAMAGED;
-        }
         const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
+        if (!bounds.allow(keys, at, n, step, block, h, index.damage)) return STATUS_DAMAGED;
         const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
-            bounds.narrow(keys, at, n, step, block, h);
+            bounds.narrow(keys, at, n, step, block,
+                          index.cache.whole_file() && bytes != k.work.get(), h);
             holder = block;
             block = entry_child(entry);
             continue;
