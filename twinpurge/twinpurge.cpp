@@ -346,6 +346,21 @@ std::optional<std::string> one_data_file(std::string_view main, std::string_view
     return path;
 }
 
+// The file an index name without its extension names, when a directory on
+// the way holds a full stop and a plain file is there: the catalog
+// application's own index library added no ".NDX" then. Empty otherwise.
+std::string bare_index_file(const std::string& bare) {
+    const size_t separator = bare.find_last_of("\\/");
+    if (separator == std::string::npos || bare.find('.') > separator) return {};
+    try {
+        const std::string path = resolve_name(bare);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    } catch (const CatalogError&) {
+    }
+    return {};
+}
+
 // Nothing when the user ends the program at the prompt.
 std::optional<std::string> read_catalog_name(Console& console, int row, std::string_view prompt) {
     console.put_text(row, INTRODUCTION_COLUMN, prompt);
@@ -432,6 +447,18 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
             run.problem +=
                 ". The main catalog's own name holds a full stop, so no \".NDX\" was added to "
                 "the index's, as the catalog application's index library does";
+        } else if (opened.status == indexkit::STATUS_NO_FILE) {
+            // The catalog application's own library added no extension when
+            // a directory on the way held a full stop.
+            const std::string kit_file = indexkit::index_file_name(*name);
+            const std::string bare = bare_index_file(kit_file.substr(0, kit_file.size() - 4));
+            if (!bare.empty()) {
+                run.problem += ". There is a file " + bare +
+                               " without the extension, as the catalog application names its "
+                               "indexes in a directory whose name holds a full stop: rename it "
+                               "to " +
+                               index_file;
+            }
         }
         return;
     }

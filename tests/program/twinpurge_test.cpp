@@ -707,6 +707,27 @@ TEST_F(TwinpurgeTest, FullStopInTheMainCatalogsOwnNameGivesNoExtensionAndTheRepo
     EXPECT_EQ(read_file(data_path()), before);
 }
 
+TEST_F(TwinpurgeTest, IndexWithoutTheExtensionInADirectoryWithAFullStopIsPointedOut) {
+    // The catalog application's own library made it so; it is not taken in
+    // place of the file the name means, only named.
+    std::filesystem::create_directory(dir / "old.v1");
+    write_catalog(main_catalog(), dir / "old.v1/BOOKS");
+    write_index(title_index(), dir / "old.v1/BOOKSX01");
+    keys.line(dir / "old.v1/books").line(secondary_name).press('n').press('a').press('a');
+    const Outcome result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(report(result).find("(status 2, the file does not exist); nothing was checked. "
+                                  "There is a file " +
+                                  dir / "old.v1/BOOKSX01" +
+                                  " without the extension, as the catalog application names its "
+                                  "indexes in a directory whose name holds a full stop: rename "
+                                  "it to " +
+                                  dir / "old.v1/BOOKSX01.NDX"),
+              std::string::npos)
+        << report(result);
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
 TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarked) {
     // The secondary catalog's own index, so that a check would mark entries.
     write_index(title_index(), dir / "NEWXXX01.NDX");
