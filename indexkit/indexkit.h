@@ -94,7 +94,8 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // along the path down (below or above the bounds that the entries above it
 // set: a pointer into another part of the tree). A node is checked whole
 // once when the cache keeps it, at every read when it does not; the bounds,
-// which depend on the path, at every seek, on the keys the seek reads.
+// which depend on the path, at every seek, on the key the seek stops at in
+// each node.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
 
 // Why the last key seek under `handle` gave STATUS_DAMAGED: a short text
