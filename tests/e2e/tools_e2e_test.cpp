@@ -1,5 +1,6 @@
-// mkindex, the real binary: it never writes an index over what the index is
-// made from, and a write that fails leaves the index file as it was.
+// The builders, the real binaries: mkindex never writes an index over what
+// the index is made from, and a write that fails leaves the index file as it
+// was; mkcatalog's default record length works for every catalog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
@@ -16,6 +18,7 @@ using namespace zortools::testing;
 namespace {
 
 const std::string MKINDEX = MKINDEX_PATH;
+const std::string MKCATALOG = MKCATALOG_PATH;
 
 struct MkindexTest : ::testing::Test {
     TempDir dir;
@@ -100,6 +103,32 @@ TEST_F(MkindexTest, FailedWriteLeavesTheIndexAsItWasAndNoFileBehind) {
     EXPECT_EQ(files(), names);
     EXPECT_EQ(mkindex("--catalog CAT 1 CATXXX01.NDX").status, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "CATXXX01.NDX"));
+}
+
+TEST(Mkcatalog, DefaultRecordLengthIsTheLeastThatWorks) {
+    // The header fills the first slot: no less than its 54 bytes, and no
+    // less than 16 + S to hold the lines.
+    struct Case {
+        int width;  // of line 1, the only line
+        int record_length;
+    };
+    const Case cases[] = {{1, 54}, {20, 54}, {38, 54}, {39, 55}, {100, 116}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string text =
+            "line 1 3 " + std::to_string(c.width) + " Title\nentry 0 | 7 | X\nentry 0 | 0 | Y\n";
+        write_file(dir / "small.txt", {text.begin(), text.end()});
+        const CommandResult result = run_command({MKCATALOG, dir / "small.txt", dir / "SMALL"});
+        ASSERT_EQ(result.status, 0) << result.output;
+        zortools::DataFile data =
+            zortools::open_data_file(dir / "SMALL", zortools::Access::READ_ONLY);
+        EXPECT_EQ(data.header().record_length, c.record_length);
+        EXPECT_EQ(data.entry_count(), 2);
+        EXPECT_EQ(zortools::line_text(data.read_entry(2), 1),
+                  "Y" + std::string(static_cast<size_t>(c.width - 1), ' '));
+        EXPECT_EQ(read_file(dir / "SMALL.DAT").size(), static_cast<size_t>(3 * c.record_length));
+    }
 }
 
 }  // namespace
