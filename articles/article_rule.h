@@ -42,4 +42,10 @@ static_assert(prefixes_are_p_long(INDEFINITE_ARTICLES));
 // or cut to the line's width.
 std::optional<std::string> relocated_line(std::string_view text, const ArticleTable& table);
 
+// Whether the suffix of a line that begins with a prefix does not fit whole:
+// the rest of the line without its trailing blanks leaves fewer than the
+// suffix's characters of the width ("A MOUSE" of width 7 becomes "MOUSE, ").
+// False for a line that begins with no prefix.
+bool suffix_cut_short(std::string_view text, const ArticleTable& table);
+
 }  // namespace zortools

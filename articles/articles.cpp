@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/lines.h"
 #include "console/numbers.h"
@@ -135,6 +138,56 @@ void show_fixing(Console& console, std::string_view text) {
     console.put_text(EXAMINED_ROW, static_cast<int>(column), FIXING);
 }
 
+// "3 lines were too full: their article was cut short, first entry 17 line 1".
+std::string too_full_remark(int64_t count, const std::string& first) {
+    if (count == 1) return "1 line was too full: its article was cut short, " + first;
+    return grouped(count) + " lines were too full: their article was cut short, first " + first;
+}
+
+// The lines of a run whose article was cut short, and the remark in the
+// Run's summary that tells of them.
+class CutLines {
+  public:
+    // Line k of entry n was cut short; its entry is written.
+    void add(Run& run, int64_t n, int k) {
+        if (waiting_.empty() || waiting_.back().entry != n) waiting_.push_back({n, count_});
+        if (count_++ == 0) {
+            first_ = "entry " + grouped(n) + " line " + std::to_string(k);
+            remark_ = run.remarks.size();
+            run.remarks.emplace_back();
+        }
+        run.remarks[remark_] = too_full_remark(count_, first_);
+    }
+    // Entries up to `through` are in the file: their lines stay counted.
+    void settle(int64_t through) {
+        while (!waiting_.empty() && waiting_.front().entry <= through) waiting_.pop_front();
+    }
+    // The changes of entries from `first_lost` on never reached the file.
+    void lose(Run& run, int64_t first_lost) {
+        const auto lost =
+            std::find_if(waiting_.begin(), waiting_.end(),
+                         [first_lost](const Waiting& w) { return w.entry >= first_lost; });
+        if (lost == waiting_.end()) return;
+        count_ = lost->counted_before;
+        waiting_.erase(lost, waiting_.end());
+        if (count_ == 0) {
+            run.remarks.erase(run.remarks.begin() + static_cast<ptrdiff_t>(remark_));
+        } else {
+            run.remarks[remark_] = too_full_remark(count_, first_);
+        }
+    }
+
+  private:
+    struct Waiting {
+        int64_t entry;
+        int64_t counted_before;  // the lines counted before this entry's
+    };
+    int64_t count_ = 0;
+    std::string first_;            // "entry 17 line 1"
+    size_t remark_ = 0;            // where the Run's remarks tell of them
+    std::deque<Waiting> waiting_;  // entries that may not be in the file yet
+};
+
 void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     run.result = "ended before any entry was read; nothing changed";
     show_opening_screen(console, program);
@@ -164,34 +217,56 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
         return;
     }
 
+    // Lines whose article was cut short, told in the summary: the rule keeps
+    // only the line's width, and the user may want to mend them by hand. An
+    // entry's lines count once the entry is written; those of entries whose
+    // change never reached the file (a write that failed) are taken off
+    // again when the run is finished, after this code has returned: the
+    // count lives as long as the Run needs it.
+    const auto cuts = std::make_shared<CutLines>();
+    std::vector<int> cut_in_entry;
+    int64_t entry_under_way = 0;
+    const auto count_cuts = [&] {
+        for (const int k : cut_in_entry) cuts->add(run, entry_under_way, k);
+        cuts->settle(data.applied_through());
+        cut_in_entry.clear();
+    };
+    run.on_changes_lost = [cuts, &run](int64_t first_lost) { cuts->lose(run, first_lost); };
+
     const auto show = [&](int64_t n) {
+        count_cuts();
         console.put_text(COUNT_ROW, CONVERTING_COLUMN, six_column_text(CONVERTING, n),
                          LineEnd::WITH);
     };
     // Every selected line is treated on the record that already holds the
     // changes of the lines before it; the entry is written once, with all.
-    const auto treat = [&](int64_t, EntryRecord& entry) {
+    const auto treat = [&](int64_t n, EntryRecord& entry) {
+        entry_under_way = n;
         bool changed = false;
         for (int k = 1; k <= LINE_COUNT; ++k) {
-            if ((*selected)[static_cast<size_t>(k)]) {
-                changed = relocate_article(console, program.table, entry, k) || changed;
-            }
+            if (!(*selected)[static_cast<size_t>(k)]) continue;
+            const Relocation relocation = relocate_article(console, program.table, entry, k);
+            changed = relocation != Relocation::NONE || changed;
+            if (relocation == Relocation::CUT_SHORT) cut_in_entry.push_back(k);
         }
         return changed ? EntryVerdict::CHANGED : EntryVerdict::UNCHANGED;
     };
     run_entries(console, run, data, "changed " + lines, show, treat);
+    count_cuts();
 }
 
 }  // namespace
 
-bool relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry, int k) {
+Relocation relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry,
+                            int k) {
     const std::string_view text = line_view(entry, k);
     show_examined_line(console, text);
     std::optional<std::string> relocated = relocated_line(text, table);
-    if (!relocated) return false;
+    if (!relocated) return Relocation::NONE;
+    const bool cut = suffix_cut_short(text, table);
     show_fixing(console, text);
     set_line_text(entry, k, *relocated);
-    return true;
+    return cut ? Relocation::CUT_SHORT : Relocation::MOVED;
 }
 
 void run_postdef(Console& console, Run& run) {

@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
-#include "base/fatal.h"
 #include "base/coding.h"
 #include "base/cp437.h"
+#include "base/fatal.h"
 #include "base/mapping.h"
 #include "catalog/test_hooks.h"
 
@@ -501,6 +501,7 @@ void DataFile::commit() {
             store_failed(i, window);
         }
         written_end_ = std::max(written_end_, p.offset + p.length);
+        applied_through_ = p.entry;
         ++applied_changes_;
     }
     // A cut in the middle of a page takes the stores behind it without an
@@ -514,6 +515,7 @@ void DataFile::commit() {
         }
         const int64_t entry = pending_[first_gone].entry;
         applied_changes_ -= static_cast<int64_t>(pending_.size() - first_gone);
+        applied_through_ = first_gone > 0 ? pending_[first_gone - 1].entry : 0;
         written_end_ = 0;
         for (size_t i = 0; i < first_gone; ++i) {
             written_end_ = std::max(written_end_, pending_[i].offset + pending_[i].length);

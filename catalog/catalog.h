@@ -231,6 +231,9 @@ class DataFile {
     // among them; 0 when all did.
     int64_t changes_lost() const { return lost_changes_; }
     int64_t first_lost_entry() const { return first_lost_entry_; }
+    // The last entry whose change is in the file (during a sweep, changes
+    // written wait a little before they are).
+    int64_t applied_through() const { return applied_through_; }
     // An entry a failed write may have left half written, which the next
     // program to open the file puts back from the journal; 0 for none.
     int64_t entry_left_torn() const { return entry_left_torn_; }
@@ -274,6 +277,7 @@ class DataFile {
     uint64_t pending_end_ = 0;
 
     int64_t applied_changes_ = 0;
+    int64_t applied_through_ = 0;
     int64_t lost_changes_ = 0;
     int64_t first_lost_entry_ = 0;
     int64_t entry_left_torn_ = 0;

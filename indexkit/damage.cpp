@@ -49,6 +49,12 @@ std::string damage_text(const Damage& damage) {
         case DamageKind::LEAF_RECORD_ZERO:
             what = "a leaf entry with record number 0";
             break;
+        case DamageKind::KEY_BELOW_BOUND:
+            what = "a key out of order, below the bound that block " + first + " sets for it";
+            break;
+        case DamageKind::KEY_ABOVE_BOUND:
+            what = "a key out of order, above the bound that block " + first + " sets for it";
+            break;
     }
     return "block " + number(damage.block) + ": " + what;
 }

@@ -3,7 +3,8 @@
 // a caller can say more than STATUS_DAMAGED: the block where the damage lies
 // and what is wrong there. The texts all read "block B: what", B being the
 // node at fault or the block whose pointer is wrong (0, the header, for the
-// root pointer and the key length).
+// root pointer and the key length). A key out of order along the path down
+// names the node that holds it and the node whose entry sets the bound.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ enum class DamageKind : uint8_t {
     TOO_MANY_KEYS,           // first: the key count; second: the keys a block holds
     MIXED_CHILDREN,          // child pointers of 0 and of other blocks in one node
     LEAF_RECORD_ZERO,        // a leaf entry with record number 0
+    KEY_BELOW_BOUND,         // first: the block whose entry before the pointer sets the bound
+    KEY_ABOVE_BOUND,         // first: the block whose entry at the pointer sets the bound
 };
 
 struct Damage {
@@ -43,6 +46,8 @@ struct Damage {
 //   block 12: 40 keys, more than the 12 a block holds
 //   block 7: a child pointer of 0 among child pointers of other blocks
 //   block 7: a leaf entry with record number 0
+//   block 147: a key out of order, below the bound that block 153 sets for it
+//   block 152: a key out of order, above the bound that block 151 sets for it
 std::string damage_text(const Damage& damage);
 
 }  // namespace zortools::indexkit

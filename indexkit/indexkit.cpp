@@ -98,6 +98,16 @@ int16_t os_status(int error) {
     }
 }
 
+// Whether the rule adds ".NDX": when the file's own name, behind the last
+// directory separator, holds no full stop. A full stop in a directory
+// ("../cats/books", "v1.2/books") says nothing about the file.
+bool adds_extension(std::string_view name) {
+    const size_t separator = name.find_last_of("\\/");
+    const std::string_view last =
+        separator == std::string_view::npos ? name : name.substr(separator + 1);
+    return last.find('.') == std::string_view::npos;
+}
+
 bool usable_name(std::string_view name) {
     if (name.empty() || name.size() >= NAME_LIMIT) return false;
     if (name.find('\0') != std::string_view::npos) return false;
@@ -105,8 +115,7 @@ bool usable_name(std::string_view name) {
     for (const char c : name) blanks += c == ' ';
     const size_t length = name.size() - blanks;
     if (length == 0) return false;
-    const bool adds_extension = name.find('.') == std::string_view::npos;
-    return !(adds_extension && length >= NAME_WITH_EXTENSION);
+    return !(adds_extension(name) && length >= NAME_WITH_EXTENSION);
 }
 
 // A name that names nothing: the file is missing (2), or already the
@@ -316,6 +325,76 @@ bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const Ind
     return true;
 }
 
+// Two whole keys in key order: below 0, 0 or above 0.
+int compare_keys(const uint8_t* a, const uint8_t* b, const IndexHeader& h) {
+    if (h.key_type == KEY_TYPE_NUMERIC) {
+        const double x = decode_f64(a);
+        const double y = decode_f64(b);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    return std::memcmp(a, b, static_cast<size_t>(h.key_length));
+}
+
+// What the path down allows the keys of the next node: every key under
+// entry i's child lies from entry i - 1's key to entry i's, the bounds of
+// the nodes above included. A node whose keys leave them is reached by a
+// pointer into another part of the tree, and a seek through it would miss
+// keys the index holds.
+//
+// Only the key the descent stops at in each node is checked, one
+// comparison a level: the lower bound is less than the search key and the
+// upper one not less, so a key not less than the search key can only be
+// above the upper bound, and the last key, when every key is less, only
+// below the lower one. A node wholly out of place is caught so; keys out of
+// place that no seek stops at mislead none.
+struct Bounds {
+    // The bound keys where they lie: in the cache of a whole file, which
+    // keeps every block in place, or copied here from a block read into
+    // the working buffer, which the next read overwrites.
+    const uint8_t* low = nullptr;
+    const uint8_t* high = nullptr;
+    uint32_t low_from = 0;  // the block whose entry set the bound
+    uint32_t high_from = 0;
+    std::array<uint8_t, MAX_KEY_LENGTH> low_copy;
+    std::array<uint8_t, MAX_KEY_LENGTH> high_copy;
+
+    // Whether the key the descent stopped at, entry `at` of n in the node
+    // (n when every key is less than the search key), lies within the
+    // bounds; on damage, `damage` says what.
+    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+               const IndexHeader& h, Damage& damage) const {
+        if (at < n) {
+            if (high != nullptr && compare_keys(keys + at * step, high, h) > 0) {
+                damage = {DamageKind::KEY_ABOVE_BOUND, block, high_from, 0};
+                return false;
+            }
+        } else if (n > 0 && low != nullptr && compare_keys(keys + (n - 1) * step, low, h) < 0) {
+            damage = {DamageKind::KEY_BELOW_BOUND, block, low_from, 0};
+            return false;
+        }
+        return true;
+    }
+
+    // The bounds of the child behind entry `at` of an inner node of n keys;
+    // `kept` when the node's bytes stay where they are for the whole seek.
+    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block, bool kept,
+                const IndexHeader& h) {
+        const auto length = static_cast<size_t>(h.key_length);
+        if (at > 0) {
+            low = keys + (at - 1) * step;
+            if (!kept) low = static_cast<const uint8_t*>(std::memcpy(low_copy.data(), low, length));
+            low_from = block;
+        }
+        if (at < n) {
+            high = keys + at * step;
+            if (!kept) {
+                high = static_cast<const uint8_t*>(std::memcpy(high_copy.data(), high, length));
+            }
+            high_from = block;
+        }
+    }
+};
+
 int16_t damaged(IndexSlot& index, const Damage& damage) {
     index.damage = damage;
     return STATUS_DAMAGED;
@@ -330,6 +409,7 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
 
     uint32_t holder = 0;  // the block whose pointer leads here; the header for the root
     uint32_t block = h.root;
+    Bounds bounds;
     for (int depth = 0;; ++depth) {
         if (block == 0) return damaged(index, {DamageKind::POINTER_TO_HEADER, holder, 0, 0});
         if (block >= file_blocks) {
@@ -387,9 +467,12 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
         const uint32_t n = node_key_count(bytes);
         const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
         const uint32_t at = first_not_less(keys, n, step, s, ordered);
+        if (!bounds.allow(keys, at, n, step, block, h, index.damage)) return STATUS_DAMAGED;
         const uint8_t* entry = node_entry(bytes, at, step);
 
         if (!leaf) {
+            bounds.narrow(keys, at, n, step, block,
+                          index.cache.whole_file() && bytes != k.work.get(), h);
             holder = block;
             block = entry_child(entry);
             continue;
@@ -447,7 +530,7 @@ std::string index_file_name(std::string_view name) {
         if (c == ' ') continue;
         file += ascii_upper(c);
     }
-    if (name.find('.') == std::string_view::npos) file += ".NDX";
+    if (adds_extension(name)) file += ".NDX";
     return file;
 }
 

@@ -61,8 +61,10 @@ struct IndexOpen {
 };
 
 // The file an index name means: blanks removed, "a" to "z" in capitals, and
-// ".NDX" added when the text holds no full stop anywhere. Only the text; the
-// name is found on disk by the open.
+// ".NDX" added when the last part of the path (behind the last "\" or "/")
+// holds no full stop: "../cats/booksX01" gives "../CATS/BOOKSX01.NDX",
+// "C:\CAT.OLD\BOOKSX01" gives "C:\CAT.OLD\BOOKSX01.NDX", "A.BXXX01" stays as
+// it is. Only the text; the name is found on disk by the open.
 std::string index_file_name(std::string_view name);
 
 // Opens the index named `file_name` (index_file_name, then found on disk as
@@ -89,8 +91,12 @@ IndexOpen index_open(std::string_view file_name, int16_t index_format = 3, int16
 // a pointer to the header, beyond the file or back to a block on the path
 // down, a descent deeper than MAX_DEPTH, a node cut short or with more keys
 // than a block holds, child pointers of 0 among others, a leaf entry with
-// record number 0, numeric keys too short for a number. A node is checked
-// whole once when the cache keeps it, at every read when it does not.
+// record number 0, numeric keys too short for a number, a key out of order
+// along the path down (below or above the bounds that the entries above it
+// set: a pointer into another part of the tree). A node is checked whole
+// once when the cache keeps it, at every read when it does not; the bounds,
+// which depend on the path, at every seek, on the key the seek stops at in
+// each node.
 int16_t key_seek(int16_t handle, std::string& key, double& record_number, int16_t operation = 0);
 
 // Why the last key seek under `handle` gave STATUS_DAMAGED: a short text

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "console/keys.h"
 #include "console/numbers.h"
-#include "runner/run.h"
 #include "runner/catalog_prompt.h"
+#include "runner/run.h"
 
 namespace zortools {
 
@@ -31,6 +32,7 @@ constexpr std::string_view MEMO_LOADED = "Memo information loaded.";
 constexpr std::string_view EXIT_HINT = "Enter zero (0) to exit.";
 constexpr std::string_view TARGET_PROMPT = "Enter new entry number to attach memo to: ";
 constexpr std::string_view ATTACHED = "Memo attached to entry: ";
+constexpr std::string_view CLEARED = "Memo cleared from entry: ";
 constexpr std::string_view NO_ENTRIES = "This catalog holds no entries.";
 
 constexpr int INTRODUCTION_ROW = 5;
@@ -63,9 +65,19 @@ std::string no_longer_held(int64_t n) {
            ": it was cut short while notelink had it open. Nothing was written.";
 }
 
-// A source without a memo would wipe the memo of every target.
-std::string no_memo(int64_t n) {
-    return "Entry " + std::to_string(n) + " has no memo to share (its memo reference is 0).";
+// A source without a memo clears the memo of every target: asked first.
+std::string clear_question(int64_t n) {
+    return "Entry " + std::to_string(n) + " has no memo. Clear the memo of every target (Y/N)? ";
+}
+
+// Y or N, one key, not echoed; ESC (or F10) is N. Other keys are ignored.
+bool ask_yes_no(Console& console) {
+    for (;;) {
+        const Key key = console.wait_key_or_escape();
+        const uint8_t c = key.first();
+        if (c == 'Y' || c == 'y') return true;
+        if (c == 'N' || c == 'n' || c == ESC_CODE) return false;
+    }
 }
 
 }  // namespace
@@ -146,6 +158,7 @@ void run_notelink(Console& console, Run& run) {
     console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_1);
     int64_t source = 0;
     double memo = 0;
+    bool clearing = false;  // a source without a memo: the targets' memos are cleared
     for (;;) {
         console.put_text(SOURCE_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_2);
         const std::optional<std::string> line = console.read_line();
@@ -154,17 +167,22 @@ void run_notelink(Console& console, Run& run) {
             return;
         }
         source = parse_entry_number(*line);
-        std::string refusal;
+        console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
         if (source < 1 || source > count) {
-            refusal = no_such_entry(source, count);
+            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, no_such_entry(source, count));
         } else {
             memo = memo_reference(data.read_entry(source));
-            if (memo == 0) refusal = no_memo(source);
+            if (memo != 0) break;
+            // Giving "no memo" is a use of its own: it clears the targets'
+            // memos. Nothing is written before the answer.
+            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, clear_question(source));
+            if (ask_yes_no(console)) {
+                clearing = true;
+                break;
+            }
+            console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
         }
-        if (refusal.empty()) break;
         console.clear_rows(SOURCE_ROW, SOURCE_ROW);
-        console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
-        console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, refusal);
     }
     console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
     console.put_text(MEMO_LOADED_ROW, INTRODUCTION_COLUMN, MEMO_LOADED, LineEnd::WITH);
@@ -173,8 +191,11 @@ void run_notelink(Console& console, Run& run) {
     // target is read when its number has been typed, so that it holds what
     // the file holds then, and only its memo reference is written.
     std::vector<int64_t> given;
-    const std::string from = "the memo of entry " + grouped(source) + " given to ";
-    run.result = from + "no other entry; nothing changed";
+    const std::string from = clearing
+                                 ? "entry " + grouped(source) + " has no memo; memo cleared of "
+                                 : "the memo of entry " + grouped(source) + " given to ";
+    run.result = from + (clearing ? "no entry" : "no other entry") + "; nothing changed";
+    const std::string_view confirmation = clearing ? CLEARED : ATTACHED;
     for (;;) {
         console.line_end();
         console.write_line(EXIT_HINT);
@@ -202,7 +223,7 @@ void run_notelink(Console& console, Run& run) {
                 given.push_back(target);
             }
             run.result = from + entry_list(given);
-            console.write_line(std::string(ATTACHED) + number_text(target));
+            console.write_line(std::string(confirmation) + number_text(target));
         }
         console.line_end();
     }

@@ -77,8 +77,8 @@ journal::Status journal_status(const Run& run, const Ending& ending) {
         status.signal = static_cast<uint8_t>(ending.stop_signal);
     } else if (ending.kind != Ending::Kind::RETURNED || !run.finish_errors.empty()) {
         status.ending = journal::Ending::ERROR;
-    } else if (run.stopped_by == "ESC" || (run.entries_begun && !run.finished &&
-                                            run.stopped_by.empty())) {
+    } else if (run.stopped_by == "ESC" ||
+               (run.entries_begun && !run.finished && run.stopped_by.empty())) {
         status.ending = journal::Ending::ESC;
     } else if (!run.stopped_by.empty()) {
         status.ending = journal::Ending::STOPPED;
@@ -110,6 +110,10 @@ void show_error(Console& console, const std::string& text_utf8) {
 
 }  // namespace
 
+std::string stop_signal_name(int signal_number) {
+    return signal_name(signal_number);
+}
+
 DataFile& Run::open_data_file(std::string_view catalog) {
     WriteOptions options;
     options.program = program;
@@ -135,6 +139,7 @@ bool Run::finish_data() {
             entries_done = std::min(entries_done, data->first_lost_entry() - 1);
             finished = false;
         }
+        if (data->changes_lost() > 0 && on_changes_lost) on_changes_lost(data->first_lost_entry());
     }
     return finish_errors.empty();
 }
@@ -203,6 +208,7 @@ Outcome finish_run(Run& run, const Ending& ending) {
             line += "; " + journal::repair_text(repair, run.data->path());
         }
     }
+    for (const std::string& remark : run.remarks) line += "; " + remark;
     if (!run.finish_summary.empty()) line += ", but " + run.finish_summary;
     if (run.data && run.data->entry_left_torn() != 0) {
         line += "; entry " + grouped(run.data->entry_left_torn()) +

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct Run {
     // did is saved. Safe to call more than once; finish_run calls it.
     bool finish_data();
     bool data_finished = false;
+    // Told when changes the program made never reached the file (from
+    // that entry on), so that what it counts of them can be told truly.
+    std::function<void(int64_t first_lost_entry)> on_changes_lost;
     std::vector<std::string> finish_errors;  // for stderr
     // What went wrong at the end, in a few words for the summary line and
     // the last screen: "the changes could not be saved to the disk".
@@ -62,6 +66,11 @@ struct Run {
     // Set when the run ended in order but did not do what was asked: the
     // exit status becomes 1 and the report goes to stderr.
     std::string problem;
+
+    // What the user should know of the entries gone through beyond the
+    // count, each added to the summary behind it: "3 lines were too full:
+    // their article was cut short, first entry 17 line 1".
+    std::vector<std::string> remarks;
 };
 
 // How the program's code ended.
@@ -106,6 +115,9 @@ struct Program {
 // Runs a program's code on a console and ends it as finish_run says; an
 // error is also shown on the screen below what the program last wrote.
 Outcome run_program(const Program& program, Console& console);
+
+// The name a stop signal goes by in summaries: "SIGINT", "SIGTERM", "SIGHUP".
+std::string stop_signal_name(int signal_number);
 
 // "entry 5", "entries 5 and 7", "entries 5, 7 and 9".
 std::string entry_list(const std::vector<int64_t>& entries);

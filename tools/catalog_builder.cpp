@@ -106,7 +106,10 @@ int CatalogDescription::line_sum() const {
 }
 
 int CatalogDescription::effective_record_length() const {
-    return record_length != 0 ? record_length : 16 + line_sum();
+    // The least that works: every line, and no less than the header, which
+    // fills the first slot.
+    return record_length != 0 ? record_length
+                              : std::max(4 * FIELD_LENGTH + line_sum(), HEADER_READ_LENGTH);
 }
 
 CatalogDescription parse_catalog_description(std::string_view text) {

@@ -4,7 +4,7 @@
 //
 // The description, one item a line ('#' starts a comment line):
 //
-//   record-length 256               entry record length L (default 16 + S)
+//   record-length 256               entry record length L (default 16 + S, at least 54)
 //   entry-count 12                  the header's entry count (default: the entries given)
 //   line 1 3 40 "Title"             line number, kind code, width, label (<= 14 characters)
 //   entry 0 | 12 | The Hobbit | Tolkien, J. R. R.
@@ -39,7 +39,7 @@ struct CatalogDescription {
         std::vector<uint8_t> rest;  // bytes behind the memo reference; zeros when short
     };
 
-    int record_length = 0;  // 0: just long enough, 16 + S
+    int record_length = 0;  // 0: just long enough, 16 + S but at least 54
     std::optional<double> entry_count;
     int16_t header_item23 = 0;
     int16_t header_item24 = 0;

@@ -170,7 +170,12 @@ std::vector<std::pair<std::string, uint32_t>> sorted_index_keys(const IndexDescr
 std::string index_file_bytes(const IndexDescription& index) {
     const Layout layout = layout_of(index);
     const std::vector<std::pair<std::string, uint32_t>> keys = sorted_index_keys(index);
-    const auto per_block = static_cast<size_t>(layout.keys_per_block);
+    if (index.node_keys < 0 || index.node_keys > layout.keys_per_block) {
+        refuse("nodes of " + std::to_string(index.node_keys) + " keys, where a block holds " +
+               std::to_string(layout.keys_per_block));
+    }
+    const auto per_block =
+        static_cast<size_t>(index.node_keys != 0 ? index.node_keys : layout.keys_per_block);
     Writer writer(layout);
 
     std::vector<Placed> level;

@@ -7,8 +7,8 @@
 // blocks; block 0 the header (root block, number of blocks, key length, keys
 // per block = 509 / entry length, key type, entry length = key length + 8
 // rounded up to a multiple of 4, unique flag, key expression ended by a NUL,
-// zeros elsewhere). The leaves come first, from
-// block 1 on, each filled with keys per block entries but the last; above
+// zeros elsewhere). The leaves come first, from block 1 on, each filled
+// with keys per block entries (node_keys when given) but the last; above
 // them the inner levels, each inner node with n keys and n + 1 child
 // pointers, entry i's key being the greatest key under its child and entry
 // i's record number 0; the root is the last block. An index without keys is
@@ -40,6 +40,10 @@ struct IndexDescription {
     // the key length, at most 106, and leaving room behind a full block of
     // entries for an inner node's last child pointer.
     int entry_length = 0;
+
+    // The keys each node is filled with, 1 to the keys a block holds; 0: as
+    // many as a block holds. Small nodes make deep trees of few keys.
+    int node_keys = 0;
 };
 
 // The sort the builder gives the keys: character keys (padded and cut to

@@ -17,9 +17,17 @@
 //
 //   mkindex --help | --version
 //
+// The index is written to a temporary file beside OUT.NDX and renamed over
+// it once whole, so that a full disk leaves OUT.NDX as it was; an OUT.NDX
+// that is the key file, or the catalog's data or label file, is refused.
+//
 // Exit status: 0 written, 1 the keys or the catalog could not be read or
 // made into an index or the index could not be written, 2 a wrong command
 // line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -27,11 +35,14 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/files.h"
 #include "base/licence.h"
 #include "catalog/catalog.h"
 #include "indexkit/index_format.h"
@@ -129,6 +140,68 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     return index;
 }
 
+// The file a path names, or nothing when there is none.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+// An index written over what it is made from would destroy it.
+void refuse_output_over_input(const std::string& output, const std::vector<std::string>& inputs) {
+    const auto out = file_identity(output);
+    if (!out) return;
+    for (const std::string& input : inputs) {
+        if (file_identity(input) == out) {
+            throw std::runtime_error("the index " + output + " would be written over " + input +
+                                     ", which it is made from; nothing was written");
+        }
+    }
+}
+
+[[noreturn]] void cannot_write(const std::string& path, const std::string& temporary, int error) {
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error) +
+                             "; it was left as it was");
+}
+
+// Writes the index whole to a temporary file in the same directory, hands it
+// to the disk and renames it over `path`: whatever fails, `path` is either as
+// it was or the whole new index, and no temporary file stays behind.
+void write_index_safely(const IndexDescription& index, const std::string& path) {
+    const std::string bytes = zortools::index_file_bytes(index);
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = directory + "." + name + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) cannot_write(path, "", errno);
+    // The permissions a new file gets, or those of the index replaced.
+    struct stat st {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const auto fail = [&](int error) {
+        ::close(fd);
+        cannot_write(path, temporary, error);
+    };
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) cannot_write(path, temporary, errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) cannot_write(path, temporary, errno);
+}
+
 struct CommandLine {
     IndexDescription index;
     std::vector<std::string> operands;
@@ -213,9 +286,19 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     try {
+        const std::string& output = line.operands.back();
+        if (line.catalog) {
+            // As the catalog layer finds the catalog's files.
+            const std::string& name = line.operands[0];
+            refuse_output_over_input(output,
+                                     {zortools::resolve_name(zortools::data_file_name(name)),
+                                      zortools::resolve_name(zortools::label_file_name(name))});
+        } else {
+            refuse_output_over_input(output, {line.operands[0]});
+        }
         const IndexDescription index = line.catalog ? from_catalog(line.operands[0], k, line.upper)
                                                     : from_key_file(line.operands[0], line.index);
-        zortools::write_index(index, line.operands.back());
+        write_index_safely(index, output);
     } catch (const std::exception& e) {
         std::cerr << "mkindex: " << e.what() << "\n";
         return 1;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "twinpurge/twinpurge.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -126,16 +128,26 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
     console.set_colours(NORMAL_COLOURS);
     console.clear_screen();
     const bool saved = run.finish_summary.empty() && run.finish_errors.empty();
+    // What the summary adds to the count is told below the ending itself.
+    const auto show_remarks = [&](int row) {
+        for (const std::string& remark : run.remarks) {
+            std::string text = remark + ".";
+            if (!text.empty()) text[0] = ascii_upper(text[0]);
+            row = console.put_paragraph(row + 1, utf8_to_cp437(text));
+        }
+    };
     if (run.finished && saved) {
         console.put_text(1, 1, CLOSING[0]);
         console.put_text(2, 1, CLOSING[1]);
+        show_remarks(3);
         return;
     }
     // Marks that may not be in the file are never called a complete check.
-    std::string text = saved ? "" : "The marks were not saved: " + (run.finish_summary.empty()
-                                                                       ? run.finish_errors.front()
-                                                                       : run.finish_summary) +
-                                        ". ";
+    std::string text =
+        saved ? ""
+              : "The marks were not saved: " +
+                    (run.finish_summary.empty() ? run.finish_errors.front() : run.finish_summary) +
+                    ". ";
     const std::string count = grouped(run.entry_count);
     const std::string marked = run.changed == 0
                                    ? "No entry was marked deleted"
@@ -148,17 +160,20 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
         text += "Every entry was checked. " + marked + ".";
     } else if (!failure.empty()) {
         const int64_t at = run.entries_done + 1;
-        text += "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure + ". " +
-               marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
+        text += "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure +
+                ". " + marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
     } else {
+        // In the words of the summary line.
+        const std::string by = console.stopped() ? stop_signal_name(console.stop_signal()) : "ESC";
         const int64_t next = run.entries_done + 1;
-        text += "Checking stopped after entry " + grouped(run.entries_done) + " of " + count + ". " +
-               marked + "; " +
-               (next == run.entry_count ? "entry " + count + " was"
-                                        : "entries " + grouped(next) + " to " + count + " were") +
-               " not checked.";
+        const std::string where =
+            run.entries_done == 0 ? "before entry 1" : "after entry " + grouped(run.entries_done);
+        text += "Checking stopped by " + by + " " + where + " of " + count + ". " + marked + "; " +
+                (next == run.entry_count ? "entry " + count + " was"
+                                         : "entries " + grouped(next) + " to " + count + " were") +
+                " not checked.";
     }
-    console.put_paragraph(1, utf8_to_cp437(text));
+    show_remarks(console.put_paragraph(1, utf8_to_cp437(text)));
 }
 
 // Lists the lines of a catalog and waits for the letter of one; nothing when
@@ -211,8 +226,22 @@ struct Sweep {
     int compare_line;
     bool fold;
     int key_length;
-    std::string failure;  // what stopped the sweep, for the closing screen
+    bool numeric;           // the index holds numbers: the whole line is the key
+    std::string failure{};  // what stopped the sweep, for the closing screen
+    // Lines of a numeric sweep that hold no single number, never looked up.
+    int64_t no_number = 0;
+    int64_t first_no_number = 0;
+    size_t no_number_remark = 0;  // where the Run's remarks tell of them
 };
+
+// The remark on the lines a numeric sweep could not look up.
+std::string no_number_remark(int64_t count, int64_t first) {
+    return count == 1
+               ? "1 line held no single number and was not looked up, entry " + grouped(first)
+               : grouped(count) +
+                     " lines held no single number and were not looked up, first entry " +
+                     grouped(first);
+}
 
 // Checks every secondary entry against the index and marks the duplicates.
 // A failed lookup stops the sweep: an index that answers with errors cannot
@@ -231,14 +260,39 @@ void run_sweep(Sweep& sweep) {
             console.put_text(FIRST_SHOWN_LINE_ROW + i, 1,
                              line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH), LineEnd::WITH);
         }
-        search_key(line_view(entry, sweep.compare_line), sweep.key_length, key);
-        if (is_blank_key(key)) {
-            // Never looked up: in a numeric index a blank is the first key.
-            static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
-            console.put_text(SEARCH_STATUS_ROW, 1, no_status);
-            return EntryVerdict::UNCHANGED;
+        // Lines never looked up show no status: a blank one (in a numeric
+        // index a blank finds the first key), and in a numeric index one
+        // that holds no single number.
+        static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
+        const std::string_view line = line_view(entry, sweep.compare_line);
+        if (sweep.numeric) {
+            // The whole line is the number, however wide: cut to the key
+            // length, "      1984" would be looked up as 19.
+            if (line.find_first_not_of(' ') == std::string_view::npos) {
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            const std::optional<std::string_view> number = single_number(line);
+            if (!number) {
+                if (sweep.no_number++ == 0) {
+                    sweep.first_no_number = n;
+                    sweep.no_number_remark = run.remarks.size();
+                    run.remarks.emplace_back();
+                }
+                run.remarks[sweep.no_number_remark] =
+                    no_number_remark(sweep.no_number, sweep.first_no_number);
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            key.assign(*number);
+        } else {
+            search_key(line, sweep.key_length, key);
+            if (is_blank_key(key)) {
+                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                return EntryVerdict::UNCHANGED;
+            }
+            if (sweep.fold) upper_case(key);
         }
-        if (sweep.fold) upper_case(key);
         const size_t search_length = key.size();
         double record_number = 0;
         const int16_t status = indexkit::key_seek(sweep.index.handle(), key, record_number);
@@ -260,7 +314,11 @@ void run_sweep(Sweep& sweep) {
                           " entries marked";
             return EntryVerdict::STOP;
         }
-        if (!found_key_matches(key, search_length)) return EntryVerdict::UNCHANGED;
+        // A numeric key comes back as the number's own text, "1000" for
+        // "1E3": the kit compared numbers.
+        if (!sweep.numeric && !found_key_matches(key, search_length)) {
+            return EntryVerdict::UNCHANGED;
+        }
 
         set_entry_status(entry, STATUS_DELETED);
         labelled_number(text, DELETING, n);
@@ -283,6 +341,42 @@ std::string shown_index_file(const std::string& name) {
     }
 }
 
+// The data file both catalog names lead to (as the file layer finds each
+// name), when they lead to one: the same file under two names, a hard link
+// or another spelling ("books", "sub/../BOOKS") included. Nothing when they
+// are two files, or when the main catalog has no data file to compare.
+std::optional<std::string> one_data_file(std::string_view main, std::string_view secondary) {
+    struct stat main_st {};
+    struct stat secondary_st {};
+    std::string path;
+    try {
+        if (::stat(resolve_name(data_file_name(main)).c_str(), &main_st) != 0) return std::nullopt;
+        path = resolve_name(data_file_name(secondary));
+    } catch (const CatalogError&) {
+        return std::nullopt;  // several files match a name: the open says so
+    }
+    if (::stat(path.c_str(), &secondary_st) != 0) return std::nullopt;
+    if (main_st.st_dev != secondary_st.st_dev || main_st.st_ino != secondary_st.st_ino) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+// The file an index name without its extension names, when a directory on
+// the way holds a full stop and a plain file is there: the catalog
+// application's own index library added no ".NDX" then. Empty otherwise.
+std::string bare_index_file(const std::string& bare) {
+    const size_t separator = bare.find_last_of("\\/");
+    if (separator == std::string::npos || bare.find('.') > separator) return {};
+    try {
+        const std::string path = resolve_name(bare);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    } catch (const CatalogError&) {
+    }
+    return {};
+}
+
 void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
     run.result = "ended before checking; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
@@ -301,6 +395,18 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
     if (!secondary_catalog) return;
     const LabelFile& secondary_labels = *secondary_catalog;
     const std::string& secondary_name = secondary_labels.catalog_name;
+    // Checked against itself every entry would be its own duplicate.
+    if (const std::optional<std::string> one = one_data_file(main_name, secondary_name)) {
+        nothing.why =
+            "the main and the secondary catalog are one catalog, with the data file " + *one;
+        run.result = "nothing checked (the main and the secondary catalog are one catalog, " +
+                     *one + "); nothing changed";
+        run.problem = "the main catalog " + cp437_to_utf8(main_name) +
+                      " and the secondary catalog " + cp437_to_utf8(secondary_name) +
+                      " lead to the one data file " + *one +
+                      "; a catalog is not checked against itself, so nothing was checked";
+        return;
+    }
 
     console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
     const uint8_t answer = console.wait_key();
@@ -351,8 +457,20 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
                       "); nothing was checked";
         if (!index_file.ends_with(".NDX")) {
             run.problem +=
-                ". The name holds a full stop, so no \".NDX\" was added to it: name the "
-                "main catalog without one, from its own directory if need be";
+                ". The main catalog's own name holds a full stop, so no \".NDX\" was added to "
+                "the index's, as the catalog application's index library does";
+        } else if (opened.status == indexkit::STATUS_NO_FILE) {
+            // The catalog application's own library added no extension when
+            // a directory on the way held a full stop.
+            const std::string kit_file = indexkit::index_file_name(*name);
+            const std::string bare = bare_index_file(kit_file.substr(0, kit_file.size() - 4));
+            if (!bare.empty()) {
+                run.problem += ". There is a file " + bare +
+                               " without the extension, as the catalog application names its "
+                               "indexes in a directory whose name holds a full stop: rename it "
+                               "to " +
+                               index_file;
+            }
         }
         return;
     }
@@ -360,7 +478,15 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
     console.write(INDEX_OK);
     if (name->starts_with(SMALL_PREFIX)) console.write(SMALL_MARK);
 
-    Sweep sweep{console, run, data, index, index_file, *compare_line, fold, opened.key_length, {}};
+    Sweep sweep{.console = console,
+                .run = run,
+                .data = data,
+                .index = index,
+                .index_file = index_file,
+                .compare_line = *compare_line,
+                .fold = fold,
+                .key_length = opened.key_length,
+                .numeric = opened.key_type == indexkit::KEY_TYPE_NUMERIC};
     run_sweep(sweep);
     failure = std::move(sweep.failure);
 }
@@ -394,6 +520,33 @@ void upper_case(std::string& key) {
 
 bool is_blank_key(std::string_view key) {
     return key.substr(0, BLANK_TEST_LENGTH).find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::optional<std::string_view> single_number(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view text = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && digit(text[i])) ++i;
+        return i - from;
+    };
+    if (text[i] == '+' || text[i] == '-') ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return text;
 }
 
 bool found_key_matches(std::string_view found, size_t search_length) {

@@ -4,6 +4,7 @@
 // its lines, before the secondary catalog is copied into the main one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ void upper_case(std::string& key);
 // A key whose first ten characters (all of it when shorter) are blanks
 // stands for an empty line, which is never looked up and never a duplicate.
 bool is_blank_key(std::string_view key);
+
+// The number a compare line holds for a numeric index: the line's text
+// without the blanks around it, when that is one decimal number (a sign,
+// digits with a decimal point, an exponent: "1984", "-2.5", "1.5E3").
+// Nothing for a line that holds no number or more than one ("19th cent.",
+// "1,984", "1984 1985"), or only blanks.
+std::optional<std::string_view> single_number(std::string_view line);
 
 // Whether the key a lookup found for a search key is a duplicate of it: the
 // index key may be longer than the search key (a line narrower than the

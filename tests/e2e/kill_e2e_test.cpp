@@ -89,16 +89,6 @@ Comparison compare(const Bytes& file, const Bytes& before, const Bytes& finished
     return c;
 }
 
-// The screen's text with rows that the terminal wrapped joined again.
-std::string joined_screen(const TmuxSession& session) {
-    std::string text;
-    for (const std::string& row : session.screen()) {
-        text += row;
-        if (row.size() < 80) text += "\n";
-    }
-    return text;
-}
-
 void enter(TmuxSession& session, const std::string& text) {
     session.type(text);
     session.press("Enter");
@@ -238,10 +228,11 @@ struct KillTest : ::testing::TestWithParam<CrashCase> {
         EXPECT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
         enter(session, "BIG");
         EXPECT_TRUE(session.wait_for_text("by other entries:")) << session.screen_text();
-        const std::string screen = joined_screen(session);
+        // The rows the terminal wrapped joined again, as tmux knows them.
+        const std::string screen = session.joined_text();
         session.press("Escape");
         EXPECT_EQ(session.wait_for_exit(GUARD), 0) << session.screen_text();
-        return screen + joined_screen(session);
+        return screen + session.joined_text();
     }
 };
 
@@ -254,8 +245,8 @@ TEST_P(KillTest, KilledAtAnyMomentTheNextProgramMakesEveryEntryWholeAndTheUndoGi
     int torn_put_back = 0;
     for (int trial = 1; trial <= kills; ++trial) {
         const auto wait = std::chrono::microseconds(moment(random));
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " +
-                     std::to_string(wait.count()) + " us into the run");
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(wait.count()) +
+                     " us into the run");
         write_file(data, before);
         for (const auto& journal : std::filesystem::directory_iterator(test_journal_directory())) {
             std::filesystem::remove(journal.path());
@@ -434,7 +425,9 @@ TEST_F(CutTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
                       std::string::npos)
                 << report;
         }
-        const std::string screen = joined_screen(session);
+        // The rows the terminal wrapped joined again, as tmux knows them: a
+        // row that ends in a blank at the edge is wrapped too.
+        const std::string screen = session.joined_text();
         const std::string summary = "postdef: " + shown + ": stopped by an error after entry ";
         const size_t at = screen.find(summary);
         ASSERT_NE(at, std::string::npos) << screen;

@@ -225,14 +225,19 @@ TEST_F(NotelinkEndToEnd, KeysThatSendSequencesAreIgnoredAtTheTargetPrompt) {
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 2, {4}));
 }
 
-TEST_F(NotelinkEndToEnd, SourceWithoutAMemoIsRefusedAndTheSummarySaysWhatWasGiven) {
+TEST_F(NotelinkEndToEnd, SourceWithoutAMemoAnsweredNAsksForTheSourceAgain) {
     TmuxSession session(with_report(NOTELINK), options());
     ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
     enter(session, "books");
     ASSERT_TRUE(session.wait_for_text("by other entries:"));
     enter(session, "5");  // The Silmarillion has no memo
-    ASSERT_TRUE(session.wait_for_text("Entry 5 has no memo to share (its memo reference is 0)."))
+    ASSERT_TRUE(session.wait_for_text("Entry 5 has no memo. Clear the memo of every target (Y/N)?"))
         << session.screen_text();
+    EXPECT_EQ(read_file(dir / "BOOKS.DAT"), before);
+    session.type("n");
+    ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& rows) {
+        return row_from(rows, 6, 23).empty() && row_from(rows, 8, 5).empty();
+    })) << session.screen_text();
     enter(session, "2");
     ASSERT_TRUE(session.wait_for_text("Memo information loaded."));
     for (const char* target : {"6", "7", "9"}) {
@@ -247,6 +252,35 @@ TEST_F(NotelinkEndToEnd, SourceWithoutAMemoIsRefusedAndTheSummarySaysWhatWasGive
               std::string::npos)
         << session.screen_text();
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), with_memo_of(before, 2, {6, 7, 9}));
+}
+
+TEST_F(NotelinkEndToEnd, SourceWithoutAMemoAnsweredYClearsTheTargetsMemos) {
+    TmuxSession session(with_report(NOTELINK), options());
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:"));
+    enter(session, "books");
+    ASSERT_TRUE(session.wait_for_text("by other entries:"));
+    enter(session, "5");
+    ASSERT_TRUE(session.wait_for_text("Clear the memo of every target (Y/N)?"))
+        << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for_text("Memo information loaded.")) << session.screen_text();
+    for (const char* target : {"2", "9"}) {
+        ASSERT_TRUE(session.wait_for_text("Enter new entry number to attach memo to:"));
+        enter(session, target);
+        ASSERT_TRUE(session.wait_for_text(std::string("Memo cleared from entry:  ") + target));
+    }
+    enter(session, "0");
+    ASSERT_TRUE(session.wait_for_text("status=0")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find(
+                  "notelink: BOOKS.DAT: entry 5 has no memo; memo cleared of entries 2 and 9."),
+              std::string::npos)
+        << session.screen_text();
+    std::vector<uint8_t> expected = before;
+    for (const size_t n : {2, 9}) {
+        std::fill_n(expected.begin() + n * RECORD_LENGTH + MEMO_OFFSET, 4, 0);
+    }
+    EXPECT_NE(expected, before) << "entries 2 and 9 had memos";
+    EXPECT_EQ(read_file(dir / "BOOKS.DAT"), expected);
 }
 
 TEST_F(NotelinkEndToEnd, ASecondProgramOnTheSameCatalogIsToldItIsInUse) {

@@ -158,6 +158,38 @@ TEST_F(TwinpurgeEndToEnd, EscAtTheFirstPromptEndsWithNothingOpened) {
         "twinpurge: ended before checking; nothing changed.", 0);
 }
 
+TEST_F(TwinpurgeEndToEnd, OneCatalogAsMainAndSecondaryEndsBeforeTheCaseQuestion) {
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const std::string secondary : {"BOOKS", "sub/../books.dat"}) {
+        SCOPED_TRACE(secondary);
+        TmuxSession session(TWINPURGE + " 2>stderr.txt; echo \"status=$?\"; sleep 30", options());
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the main catalog:"));
+        enter(session, "books");
+        ASSERT_TRUE(session.wait_for_text("Enter the name of the secondary catalog:"));
+        enter(session, secondary);
+        ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
+        const std::string data = secondary == "BOOKS" ? "BOOKS.DAT" : "sub/../BOOKS.DAT";
+        const std::vector<std::string> rows = session.screen();
+        EXPECT_EQ(rows[0] + " " + rows[1],
+                  "Nothing was checked: the main and the secondary catalog are one catalog, with "
+                  "the data file " +
+                      data + ". No entry was marked deleted.")
+            << session.screen_text();
+        EXPECT_NE(session.joined_text().find("twinpurge: nothing checked (the main and the "
+                                             "secondary catalog are one catalog, " +
+                                             data + "); nothing changed.\nstatus=1"),
+                  std::string::npos)
+            << session.screen_text();
+        const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
+        EXPECT_EQ(std::string(err.begin(), err.end()),
+                  "twinpurge: the main catalog books and the secondary catalog " +
+                      secondary.substr(0, secondary.size() - (secondary == "BOOKS" ? 0 : 4)) +
+                      " lead to the one data file " + data +
+                      "; a catalog is not checked against itself, so nothing was checked\n");
+        EXPECT_EQ(read_file(dir / "BOOKS.DAT"), read_file(std::string(SAMPLE_DIR) + "/BOOKS.DAT"));
+    }
+}
+
 TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) {
     TmuxSession session(command(), options());
     start(session, "n");

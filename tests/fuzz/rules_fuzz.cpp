@@ -82,7 +82,10 @@ void index_names(Choices& in) {
     }
 
     const std::string file = indexkit::index_file_name(catalog);
-    const bool full_stop = catalog.find('.') != std::string::npos;
+    // Only the file's own name counts, behind the last separator.
+    const size_t separator = catalog.find_last_of("\\/");
+    const bool full_stop =
+        catalog.find('.', separator == std::string::npos ? 0 : separator + 1) != std::string::npos;
     check(file.find(' ') == std::string::npos);
     check(std::none_of(file.begin(), file.end(), is_lower));
     const auto blanks = static_cast<size_t>(std::count(catalog.begin(), catalog.end(), ' '));

@@ -367,6 +367,86 @@ TEST_F(ArticlesTest, IndefiniteArticlesMoveInPostindef) {
             {{1, 2, "Person, a"}, {4, 1, "MOUSE, a"}, {4, 2, "Writer, a"}, {4, 21, "note, a"}}));
 }
 
+TEST_F(ArticlesTest, FullLineKeepsItsWidthAndTheSummaryCountsItsArticleCutShort) {
+    struct Case {
+        const Program* program;
+        int16_t width;
+        std::string before;
+        std::string after;
+        bool cut;
+    };
+    const Case cases[] = {
+        {&POSTINDEF, 7, "A MOUSE", "MOUSE, ", true},
+        {&POSTINDEF, 8, "A MOUSE", "MOUSE, a", false},  // the suffix just fits
+        {&POSTINDEF, 10, "A MOUSE", "MOUSE, a  ", false},
+        {&POSTINDEF, 2, "A ", ", ", true},
+        {&POSTDEF, 10, "THE HOBBIT", "HOBBIT, th", true},
+        {&POSTDEF, 11, "THE HOBBIT", "HOBBIT, the", false},
+        {&POSTDEF, 4, "THE ", ", th", true},
+        {&POSTDEF, 6, "THE   ", ", the ", false},
+        {&POSTDEF, 12, "The Hobbit", "Hobbit, the ", false},
+        {&POSTDEF, 10, "THEATRE", "THEATRE   ", false},  // unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program->name) + ", width " + std::to_string(c.width) + ": " +
+                     c.before);
+        CatalogDescription one;
+        one.lines[0] = {"Title", 3, c.width};
+        one.entries.resize(2);
+        one.entries[0].lines[0] = "X";
+        one.entries[1].lines[0] = c.before;
+        make(one);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(name).type("a").press(ExtendedKey::F6);
+        const Outcome outcome = run_to_end(*c.program, fresh);
+
+        EXPECT_EQ(outcome.status, 0);
+        CatalogDescription after = one;
+        after.entries[1].lines[0] = c.after;
+        EXPECT_EQ(read_file(data_path()), data_file_bytes(after));
+        const bool changed = c.after != c.before + std::string(c.width - c.before.size(), ' ');
+        std::string body = std::string(changed ? "1" : "0") + " of 2 entries changed (line 1)";
+        if (c.cut) body += "; 1 line was too full: its article was cut short, entry 2 line 1";
+        EXPECT_EQ(outcome.summary, std::string(c.program->name) + ": " + data_path() + ": " + body +
+                                       (changed ? undo_hint(name) : "."));
+    }
+}
+
+TEST_F(ArticlesTest, LinesCutShortAreCountedOnceTheirEntryIsWritten) {
+    CatalogDescription mice;
+    mice.lines[0] = {"Title", 3, 7};
+    mice.lines[1] = {"Series", 3, 7};
+    mice.entries.resize(20);
+    for (auto& entry : mice.entries) entry.lines = {"MOUSE", "HOUSE"};
+    mice.entries[16].lines = {"A MOUSE", "A HOUSE"};
+    mice.entries[17].lines = {"A MOUSE", "a big"};
+    mice.entries[18].lines = {"A", "A HOUSE"};
+    make(mice);
+    keys.line(name).type("ab").press(ExtendedKey::F6);
+    EXPECT_EQ(run(POSTINDEF).summary,
+              "postindef: " + data_path() +
+                  ": 3 of 20 entries changed (lines 1, 2); 4 lines were too full: their article "
+                  "was cut short, first entry 17 line 1" +
+                  undo_hint(name));
+
+    // An entry that could not be written is not counted: its lines are as
+    // they were. Entries 17, 18 and 19 change in line 2, and 17 and 19 are
+    // cut short; the write of 19 fails.
+    make(mice);
+    faults::fail_at(faults::Operation::WRITE, 3, ENOSPC);
+    ScriptedBackend script;
+    Console fresh(script);
+    script.line(name).type("b").press(ExtendedKey::F6);
+    const Outcome failed = run_to_end(POSTINDEF, fresh);
+    faults::clear();
+    EXPECT_EQ(failed.summary,
+              "postindef: " + data_path() +
+                  ": stopped by an error after entry 18 of 20; 2 entries changed (line 2); 1 line "
+                  "was too full: its article was cut short, entry 17 line 2" +
+                  undo_hint(name));
+}
+
 TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) {
     CatalogDescription none = four_entries();
     for (auto& entry : none.entries) entry.lines[1] = "Tolkien";
@@ -397,10 +477,10 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         c.end(script);
         const Outcome outcome = run_to_end(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
-        EXPECT_EQ(outcome.summary,
-                  changed_summary(std::string("stopped by ") +
-                                  (c.name == "stop" ? "SIGINT" : "ESC") +
-                          " after entry 2 of 4; 1 entry changed (line 1)"));
+        EXPECT_EQ(
+            outcome.summary,
+            changed_summary(std::string("stopped by ") + (c.name == "stop" ? "SIGINT" : "ESC") +
+                            " after entry 2 of 4; 1 entry changed (line 1)"));
         EXPECT_EQ(script.keys_left(), 0u) << c.name;
         EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"}})) << c.name;
         EXPECT_EQ(fresh.screen().text(24, 40, 58), "Converting:      2 ") << c.name;
@@ -493,8 +573,9 @@ TEST_F(ArticlesTest, EveryEntryIsWrittenOnceWithAllItsChangesSoAFailedWriteLeave
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(report(outcome).find(std::strerror(ENOSPC)), std::string::npos) << report(outcome);
     EXPECT_NE(report(outcome).find(data_path()), std::string::npos);
-    EXPECT_EQ(outcome.summary,
-              changed_summary("stopped by an error after entry 2 of 4; 1 entry changed (lines 1, 3)"));
+    EXPECT_EQ(
+        outcome.summary,
+        changed_summary("stopped by an error after entry 2 of 4; 1 entry changed (lines 1, 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 1, "HOBBIT, the"}, {1, 3, "LORD OF THE RINGS, the"}}));
 }
@@ -601,8 +682,8 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
         EXPECT_NE(report(outcome).find(path), std::string::npos) << report(outcome);
         // The summary ends with the way back where there is something to take back.
         const std::string body = c.summary;
-        EXPECT_EQ(outcome.summary, body.ends_with(".") ? "postdef: " + path + ": " + body
-                                                       : changed_summary(body));
+        EXPECT_EQ(outcome.summary,
+                  body.ends_with(".") ? "postdef: " + path + ": " + body : changed_summary(body));
         if (std::filesystem::exists(path)) {
             EXPECT_EQ(std::filesystem::file_size(path), size_after_meddling);  // never grown
         }

@@ -149,38 +149,110 @@ TEST_F(NotelinkTest, AttachingCopiesTheSourceMemoBytesAndNothingElse) {
     keys.line(name).line("2").line("5").line("3").line("0");
     const Outcome outcome = run();
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.summary,
-              "notelink: " + data_path() + ": the memo of entry 2 given to entries 5 and 3" + undo_hint(name));
+    EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
+                                   ": the memo of entry 2 given to entries 5 and 3" +
+                                   undo_hint(name));
 
     const std::vector<uint8_t> source = memo_bytes(before, 2);
     EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 5, source), 3, source));
 }
 
-TEST_F(NotelinkTest, SourceWithoutAMemoGetsAMessageAndANewPromptAndNothingIsWritten) {
+TEST_F(NotelinkTest, SourceWithoutAMemoAsksWhetherToClearTheTargetsMemosAndWritesNothingBefore) {
     // Entry 3 holds 0; entry 4 junk behind an exponent byte of 0, which reads as 0.
     zortools::testing::write_file(data_path(), with_memo(before, 4, {0x12, 0x34, 0x56, 0x00}));
     before = read_file(data_path());
     keys.line(name).line("3");
     run_until_waiting();
-    EXPECT_EQ(screen_text(screen(), 8, 5, 56),
-              "Entry 3 has no memo to share (its memo reference is 0). ");
-    EXPECT_EQ(screen_text(screen(), 6, 5, 18), "by other entries: ");
-    EXPECT_EQ(screen_text(screen(), 6, 23, 3), "   ");
+    const std::string question = "Entry 3 has no memo. Clear the memo of every target (Y/N)? ";
+    EXPECT_EQ(screen_text(screen(), 8, 5, question.size()), question);
+    EXPECT_EQ(screen().cursor_row(), 8);
+    EXPECT_EQ(screen().cursor_column(), 5 + static_cast<int>(question.size()));
     EXPECT_EQ(screen().row_text(9), std::string(80, ' '));  // no "Memo information loaded."
+    EXPECT_EQ(read_file(data_path()), before);
+}
 
-    ScriptedBackend script;
-    Console fresh(script);
-    script.line(name).line("4").line("3").line("6").line("7").line("0");
-    const Outcome outcome = run_to_end(NOTELINK, fresh);
-    EXPECT_EQ(outcome.summary,
-              "notelink: " + data_path() + ": the memo of entry 6 given to entry 7" + undo_hint(name));
-    EXPECT_EQ(read_file(data_path()), with_memo(before, 7, memo_bytes(before, 6)));
+TEST_F(NotelinkTest, AnswerToTheClearQuestionGoesOnToTheTargetsOrAsksForTheSourceAgain) {
+    zortools::testing::write_file(data_path(), with_memo(before, 4, {0x12, 0x34, 0x56, 0x00}));
+    before = read_file(data_path());
+    const std::vector<uint8_t> zeros(4, 0);
+    struct Case {
+        const char* what;
+        int source;
+        std::function<void(ScriptedBackend&)> answer;
+        bool clears;
+    };
+    const auto key = [](uint8_t c) { return [c](ScriptedBackend& k) { k.press(c); }; };
+    const Case cases[] = {
+        {"Y", 3, key('Y'), true},
+        {"y", 4, key('y'), true},
+        {"other keys first, then Y", 3,
+         [](ScriptedBackend& k) { k.type("x1 \r").press(ExtendedKey::F6).press('Y'); }, true},
+        {"N", 3, key('N'), false},
+        {"n", 4, key('n'), false},
+        {"ESC", 3, key(ESC_CODE), false},
+        {"F10", 3, [](ScriptedBackend& k) { k.press(ExtendedKey::F10); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zortools::testing::write_file(data_path(), before);
+        ScriptedBackend script;
+        Console fresh(script);
+        script.line(name).line(std::to_string(c.source));
+        c.answer(script);
+        // Cleared: targets 7 and 9. Asked again: the source 6, target 7.
+        if (c.clears) {
+            script.line("7").line("9").line("0");
+        } else {
+            script.line("6").line("7").line("0");
+        }
+        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(script.keys_left(), 0u);
+        if (c.clears) {
+            EXPECT_EQ(outcome.summary,
+                      "notelink: " + data_path() + ": entry " + std::to_string(c.source) +
+                          " has no memo; memo cleared of entries 7 and 9" + undo_hint(name));
+            EXPECT_EQ(read_file(data_path()), with_memo(with_memo(before, 7, zeros), 9, zeros));
+            EXPECT_EQ(screen_text(fresh.screen(), 9, 5, 24), "Memo information loaded.");
+            int cleared = 0;
+            for (int row = 1; row <= SCREEN_ROWS; ++row) {
+                const std::string text = screen_text(fresh.screen(), row, 1, 28);
+                cleared += text == "Memo cleared from entry:  7 " ||
+                           text == "Memo cleared from entry:  9 ";
+            }
+            EXPECT_EQ(cleared, 2);
+        } else {
+            EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
+                                           ": the memo of entry 6 given to entry 7" +
+                                           undo_hint(name));
+            EXPECT_EQ(read_file(data_path()), with_memo(before, 7, memo_bytes(before, 6)));
+        }
+    }
+}
+
+TEST_F(NotelinkTest, ClearingWithNoTargetChangesNothingAndSaysSo) {
+    keys.line(name).line("3").press('y').line("0");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
+                                   ": entry 3 has no memo; memo cleared of no entry; nothing "
+                                   "changed.");
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(NotelinkTest, SourceOutsideTheCatalogGetsAMessageAndANewPrompt) {
+    keys.line(name).line("13");
+    run_until_waiting();
+    EXPECT_EQ(screen_text(screen(), 8, 5, 54),
+              "There is no entry 13; the entries are numbered 1 to 12");
+    EXPECT_EQ(screen_text(screen(), 6, 23, 3), "   ");
+    EXPECT_EQ(screen().cursor_row(), 6);
 }
 
 TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
     keys.line(name).line("6").line("6").line("9").line("9").line("0");
-    EXPECT_EQ(run().summary,
-              "notelink: " + data_path() + ": the memo of entry 6 given to entries 6 and 9" + undo_hint(name));
+    EXPECT_EQ(run().summary, "notelink: " + data_path() +
+                                 ": the memo of entry 6 given to entries 6 and 9" +
+                                 undo_hint(name));
     EXPECT_EQ(read_file(data_path()), with_memo(before, 9, memo_bytes(before, 6)));
 
     int confirmations = 0;
@@ -358,7 +430,8 @@ TEST_F(NotelinkTest, StopAtAPromptKeepsEveryAttachmentMade) {
     const Outcome outcome = run();
     EXPECT_EQ(outcome.status, 128 + SIGTERM);
     EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
-                                   ": stopped by SIGTERM; the memo of entry 2 given to entry 5" + undo_hint(name));
+                                   ": stopped by SIGTERM; the memo of entry 2 given to entry 5" +
+                                   undo_hint(name));
     EXPECT_EQ(read_file(data_path()), with_memo(before, 5, memo_bytes(before, 2)));
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,122 @@ TEST_F(TwinpurgeTest, BlankCompareLineIsNeverLookedUpNorMarkedWhateverTheKeyType
     expect_text(before_closing(keys), 4, 1, "Search status:  0  ");
 }
 
+TEST_F(TwinpurgeTest, NumericIndexLooksUpTheNumberTheWholeLineHolds) {
+    // Years of 10 characters against numeric keys of 8 bytes: the key is the
+    // number of the whole line, never the line cut to the key length.
+    struct Line {
+        std::string text;
+        bool marked;
+        bool looked_up;
+    };
+    const Line lines[] = {
+        {"      1984", true, true},    // cut to 8 it would read 19, also a key
+        {"       123", false, true},   // cut to 8 it would read 1
+        {"1984      ", true, true},    //
+        {"    19    ", true, true},    //
+        {"19th cent.", false, false},  // no number
+        {"1,984", false, false},       // two numbers
+        {"1984 1985", false, false},   // two numbers
+        {"", false, false},            // blank: not looked up, nor counted
+        {"1E3", true, true},           // 1000
+        {"-7", true, true},            //
+        {"+19", true, true},           //
+        {"2.50", true, true},          // 2.5
+        {"1984.", true, true},         //
+        {"      1985", false, true},   // not in the index
+        {"inf", false, false},         //
+        {"- 7", false, false},         //
+        {"1e", false, false},          //
+        {".", false, false},           //
+    };
+    std::vector<Secondary> entries(std::size(lines), {0, "Title", "Author"});
+    CatalogDescription years = secondary_catalog(entries);
+    for (size_t i = 0; i < std::size(lines); ++i) years.entries[i].lines[4] = lines[i].text;
+    write_catalog(years, secondary_name);
+    before = read_file(data_path());
+    IndexDescription index;
+    index.key_type = 1;
+    int record = 0;
+    for (const double year : {1.0, 19.0, 1984.0, 1000.0, -7.0, 2.5}) {
+        index.numeric_keys.push_back({year, static_cast<uint32_t>(++record)});
+    }
+    write_index(index, dir / "MAINXX06.NDX");
+    CatalogDescription main = main_catalog();
+    main.lines[5] = {"Year", 3, 4};
+    write_catalog(main, main_name);
+
+    answer('n', 'e', 'f');
+    const Outcome result = run();
+
+    std::vector<int> marked_entries;
+    int not_numbers = 0;
+    int first_not_number = 0;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        const int n = static_cast<int>(i + 1);
+        if (lines[i].marked) marked_entries.push_back(n);
+        if (!lines[i].looked_up && !lines[i].text.empty() && not_numbers++ == 0) {
+            first_not_number = n;
+        }
+    }
+    std::vector<uint8_t> expected = before;
+    for (const int n : marked_entries) {
+        const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
+        std::copy(std::begin(deleted), std::end(deleted),
+                  expected.begin() + n * SECONDARY_RECORD_LENGTH);
+    }
+    EXPECT_EQ(read_file(data_path()), expected);
+    EXPECT_EQ(result.status, 0);
+    const std::string remark = std::to_string(not_numbers) +
+                               " lines held no single number and were not looked up, first "
+                               "entry " +
+                               std::to_string(first_not_number);
+    EXPECT_EQ(result.summary, changed_summary(std::to_string(marked_entries.size()) + " of " +
+                                              std::to_string(std::size(lines)) +
+                                              " entries marked deleted; " + remark));
+    EXPECT_EQ(screen().row_text(1), std::string(CLOSING_1) + std::string(19, ' '));
+    EXPECT_EQ(screen().text(4, 1, static_cast<int>(remark.size()) + 1), remark + ".");
+
+    // Each line as the sweep showed it: a line not looked up has no status.
+    const std::vector<Screen>& shown = keys.shown();
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        SCOPED_TRACE(lines[i].text);
+        char checking[32];
+        std::snprintf(checking, sizeof checking, "Checking entry: %6zu", i + 1);
+        const auto at = std::find_if(shown.rbegin(), shown.rend(), [&](const Screen& screen) {
+            return screen.row_text(3).starts_with(checking);
+        });
+        ASSERT_NE(at, shown.rend());
+        const std::string status = at->row_text(4).substr(0, 18);
+        EXPECT_EQ(status == "Search status:    ", !lines[i].looked_up) << status;
+    }
+}
+
+TEST_F(TwinpurgeTest, OneLineWithoutANumberIsNamedByItsEntry) {
+    CatalogDescription years = secondary_catalog(TEN_ENTRIES);
+    for (auto& entry : years.entries) entry.lines[4] = "1984";
+    years.entries[6].lines[4] = "MCMLXXXIV";
+    write_catalog(years, secondary_name);
+    IndexDescription index;
+    index.key_type = 1;
+    index.numeric_keys = {{1984.0, 1}};
+    write_index(index, dir / "MAINXX06.NDX");
+    CatalogDescription main = main_catalog();
+    main.lines[5] = {"Year", 3, 4};
+    write_catalog(main, main_name);
+    answer('n', 'e', 'f').idle(8).press(27);
+    EXPECT_EQ(
+        run().summary,
+        changed_summary("stopped by ESC after entry 8 of 10; 7 entries marked deleted; 1 line held "
+                        "no single number and was not looked up, entry 7"));
+    // The ending, then below it what the summary adds.
+    EXPECT_EQ(screen().text(1, 1, 80),
+              "Checking stopped by ESC after entry 8 of 10. 7 entries were marked deleted;     ");
+    EXPECT_EQ(screen().text(2, 1, 34), "entries 9 to 10 were not checked. ");
+    EXPECT_EQ(screen().row_text(3), std::string(80, ' '));
+    const std::string remark = "1 line held no single number and was not looked up, entry 7.";
+    EXPECT_EQ(screen().row_text(4), remark + std::string(80 - remark.size(), ' '));
+}
+
 TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
     answer('n', 'a', 'a').idle(2).press('x').idle(1).press(27).press('q');
     const Outcome result = run();
@@ -443,12 +560,48 @@ TEST_F(TwinpurgeTest, EscDuringTheSweepStopsBeforeTheNextEntry) {
     EXPECT_EQ(read_file(data_path()), marked({1, 3}));
     EXPECT_EQ(keys.keys_left(), 1u);
     expect_closing_text(
-        "Checking stopped after entry 4 of 10. 2 entries were marked deleted; "
+        "Checking stopped by ESC after entry 4 of 10. 2 entries were marked deleted; "
         "entries 5 to 10 were not checked.");
     const Screen& last = before_closing(keys);
     expect_text(last, 3, 1, "Checking entry:      4");
     expect_text(last, 7, 1, "Deleted      2 entries.");
     expect_text(last, 6, 1, "DELETING ENTRY:  3 ");
+}
+
+TEST_F(TwinpurgeTest, ClosingScreenTellsAStopInTheWordsOfTheSummary) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedBackend&)> stop;
+        int status;
+        std::string stopped;  // what the summary and the closing screen say
+        std::string closing_rest;
+    };
+    const Case cases[] = {
+        {"ESC at the first poll", [](ScriptedBackend& k) { k.press(27); }, 0,
+         "stopped by ESC before entry 1 of 10", "No entry was marked deleted; entries 1 to 10"},
+        {"ESC before the last entry", [](ScriptedBackend& k) { k.idle(9).press(27); }, 0,
+         "stopped by ESC after entry 9 of 10", "4 entries were marked deleted; entry 10 was"},
+        {"Ctrl-C at the first poll", [](ScriptedBackend& k) { k.stop(SIGINT); }, 128 + SIGINT,
+         "stopped by SIGINT before entry 1 of 10", "No entry was marked deleted; entries 1 to 10"},
+        {"SIGTERM after entry 3", [](ScriptedBackend& k) { k.idle(3).stop(SIGTERM); },
+         128 + SIGTERM, "stopped by SIGTERM after entry 3 of 10",
+         "2 entries were marked deleted; entries 4 to 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zortools::testing::write_file(data_path(), before);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name).press('n').press('a').press('a');
+        c.stop(script);
+        const Outcome result = run_to_end(TWINPURGE, fresh);
+        EXPECT_EQ(result.status, c.status);
+        const std::string start = "twinpurge: " + data_path() + ": " + c.stopped + "; ";
+        EXPECT_EQ(result.summary.rfind(start, 0), 0u) << result.summary;
+        expect_closing_text(fresh.screen(), "Checking " + c.stopped + ". " + c.closing_rest +
+                                                (c.closing_rest.ends_with("was") ? "" : " were") +
+                                                " not checked.");
+    }
 }
 
 TEST_F(TwinpurgeTest, NoEntriesOpensTheIndexAndChecksNothing) {
@@ -510,18 +663,127 @@ TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
     }
 }
 
-TEST_F(TwinpurgeTest, IndexNameWithAFullStopGetsNoExtensionAndTheReportSaysSo) {
-    std::filesystem::create_directory(dir / "v1.0");
-    write_catalog(main_catalog(), dir / "v1.0/MAIN");
-    write_index(title_index(), dir / "v1.0/MAINXX01.NDX");
-    keys.line(dir / "v1.0/MAIN").line(secondary_name).press('n').press('a').press('a');
+TEST_F(TwinpurgeTest, MainCatalogNamedThroughDirectoriesWithFullStopsFindsItsIndex) {
+    // Typed from dir/work: only the file's own name decides whether ".NDX"
+    // is added, never a directory on the way to it.
+    struct Case {
+        std::string typed;
+        std::string catalog;  // where it lies, under dir
+        std::string index;
+    };
+    const Case cases[] = {
+        {"../cats/books", "cats/BOOKS", "cats/BOOKSX01.NDX"},
+        {"./x", "work/X", "work/XXXXXX01.NDX"},
+        {"v1.2/books", "work/v1.2/BOOKS", "work/v1.2/BOOKSX01.NDX"},
+        {"..\\old.set\\BOOKS", "old.set/BOOKS", "old.set/BOOKSX01.NDX"},
+        {"./../cats/../v.1/AB", "v.1/AB", "v.1/ABXXXX01.NDX"},
+    };
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::create_directories(dir.path() / "work");
+    std::filesystem::current_path(dir.path() / "work");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::filesystem::create_directories((dir.path() / c.catalog).parent_path());
+        write_catalog(main_catalog(), dir / c.catalog);
+        write_index(title_index(), dir / c.index);
+        zortools::testing::write_file(data_path(), before);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(c.typed).line(secondary_name).press('n').press('a').press('a');
+        const Outcome result = run_to_end(TWINPURGE, fresh);
+        EXPECT_EQ(result.status, 0) << report(result);
+        EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
+        EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
+    }
+    std::filesystem::current_path(home);
+}
+
+TEST_F(TwinpurgeTest, FullStopInTheMainCatalogsOwnNameGivesNoExtensionAndTheReportSaysSo) {
+    write_catalog(main_catalog(), dir / "V1.0");
+    write_index(title_index(), dir / "V1.0XX01.NDX");
+    keys.line(dir / "V1.0").line(secondary_name).press('n').press('a').press('a');
     const Outcome result = run();
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(report(result).find("v1.0/MAINXX01 of line 1 of the main catalog could not be "
+    EXPECT_NE(report(result).find("V1.0XX01 of line 1 of the main catalog could not be "
                                   "opened (status 2, "),
               std::string::npos)
         << report(result);
-    EXPECT_NE(report(result).find("no \".NDX\" was added"), std::string::npos) << report(result);
+    EXPECT_NE(report(result).find("own name holds a full stop, so no \".NDX\" was added"),
+              std::string::npos)
+        << report(result);
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(TwinpurgeTest, IndexWithoutTheExtensionInADirectoryWithAFullStopIsPointedOut) {
+    // The catalog application's own library made it so; it is not taken in
+    // place of the file the name means, only named.
+    std::filesystem::create_directory(dir / "old.v1");
+    write_catalog(main_catalog(), dir / "old.v1/BOOKS");
+    write_index(title_index(), dir / "old.v1/BOOKSX01");
+    keys.line(dir / "old.v1/books").line(secondary_name).press('n').press('a').press('a');
+    const Outcome result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(report(result).find("(status 2, the file does not exist); nothing was checked. "
+                                  "There is a file " +
+                                  dir / "old.v1/BOOKSX01" +
+                                  " without the extension, as the catalog application names its "
+                                  "indexes in a directory whose name holds a full stop: rename "
+                                  "it to " +
+                                  dir / "old.v1/BOOKSX01.NDX"),
+              std::string::npos)
+        << report(result);
+    EXPECT_EQ(read_file(data_path()), before);
+}
+
+TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarked) {
+    // The secondary catalog's own index, so that a check would mark entries.
+    write_index(title_index(), dir / "NEWXXX01.NDX");
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_hard_link(dir / "NEW.DAT", dir / "LINKED.DAT");
+    std::filesystem::copy_file(dir / "NEW.SET", dir / "LINKED.SET");
+    struct Case {
+        std::string main;
+        std::string secondary;
+    };
+    const std::string d = dir.path().string();
+    const Case cases[] = {
+        {d + "/NEW", d + "/NEW"},
+        {d + "/new", d + "/NEW"},
+        {d + "/NEW.DAT", d + "/New.set"},
+        {d + "/sub/../NEW", d + "/NEW"},
+        {d + "/./NEW", d + "\\NEW"},
+        {d + "/LINKED", d + "/NEW"},  // a hard link: one file under two names
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main + " and " + c.secondary);
+        RecordingBackend script;
+        Console fresh(script);
+        script.line(c.main).line(c.secondary).press('n').press('a').press('a');
+        const Outcome result = run_to_end(TWINPURGE, fresh);
+
+        EXPECT_EQ(result.status, 1);
+        const std::string data = d + "/NEW.DAT";
+        EXPECT_EQ(result.summary,
+                  "twinpurge: nothing checked (the main and the secondary catalog are one "
+                  "catalog, " +
+                      data + "); nothing changed.");
+        EXPECT_NE(report(result).find(" lead to the one data file " + data +
+                                      "; a catalog is not checked against itself"),
+                  std::string::npos)
+            << report(result);
+        EXPECT_EQ(read_file(data_path()), before);
+        expect_closing_text(fresh.screen(),
+                            "Nothing was checked: the main and the secondary catalog are one "
+                            "catalog, with the data file " +
+                                data + ". No entry was marked deleted.");
+        EXPECT_EQ(script.keys_left(), 3u) << "ended before the case question";
+    }
+    // A copy is another catalog, checked as ever.
+    std::filesystem::remove(dir / "LINKED.DAT");
+    std::filesystem::copy_file(dir / "NEW.DAT", dir / "LINKED.DAT");
+    write_index(title_index(), dir / "LINKED01.NDX");
+    keys.line(d + "/LINKED").line(secondary_name).press('n').press('a').press('a');
+    EXPECT_EQ(run().summary, changed_summary("5 of 10 entries marked deleted"));
 }
 
 TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
@@ -592,6 +854,57 @@ TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
                   std::string::npos)
             << closing;
     }
+}
+
+TEST_F(TwinpurgeTest, CrossLinkedIndexStopsTheSweepInsteadOfMissingDuplicates) {
+    // 200 keys in nodes of 2 (leaves 1 to 100, block 151 and 152 under the
+    // root, 153); block 151's first child pointer leads to its neighbour
+    // 152, so that the keys under its true child are looked for there.
+    IndexDescription index;
+    index.key_length = 30;
+    index.node_keys = 2;
+    for (uint32_t n = 1; n <= 200; ++n) {
+        char title[16];
+        std::snprintf(title, sizeof title, "TITLE %03u", n);
+        index.keys.push_back({title, n});
+    }
+    std::string bytes = index_file_bytes(index);
+    ASSERT_EQ(decode_u32(reinterpret_cast<const uint8_t*>(bytes.data())), 153u);
+    encode_u32(reinterpret_cast<uint8_t*>(bytes.data()) + 512 * 151 + 4, 152);
+    zortools::testing::write_file(dir / "MAINXX01.NDX", {bytes.begin(), bytes.end()});
+    // 100 entries, each a duplicate: first titles 151 to 200, which lie
+    // under 152, then titles 1 to 50, which lie under 151's true first child.
+    std::vector<Secondary> entries;
+    for (int i = 0; i < 100; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Title %03d", i < 50 ? 151 + i : i - 49);
+        entries.push_back({0, title, "Author"});
+    }
+    make_secondary(entries);
+
+    answer('n', 'a', 'a');
+    const Outcome result = run();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.summary,
+              changed_summary("stopped by a failed lookup after entry 50 of 100; 50 "
+                              "entries marked deleted"));
+    EXPECT_NE(report(result).find("entry 51 of the secondary catalog could not be looked up in " +
+                                  dir / "MAINXX01.NDX" +
+                                  " (status 130, the index is damaged: block 152: a key out of "
+                                  "order, above the bound that block 151 sets for it)"),
+              std::string::npos)
+        << report(result);
+    std::vector<int> first_fifty(50);
+    std::iota(first_fifty.begin(), first_fifty.end(), 1);
+    std::vector<uint8_t> expected = before;
+    for (const int n : first_fifty) {
+        const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
+        std::copy(std::begin(deleted), std::end(deleted),
+                  expected.begin() + n * SECONDARY_RECORD_LENGTH);
+    }
+    EXPECT_EQ(read_file(data_path()), expected);
+    expect_text(before_closing(keys), 4, 1, "Search status:  130  ");
 }
 
 TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {

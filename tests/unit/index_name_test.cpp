@@ -26,17 +26,22 @@ TEST(IndexName, FollowsTheCatalogApplicationsNamingOfIndexes) {
         {"CATALOG1", 21, "CATALO21", "CATALO21.NDX"},
         {"A:BOOKS", 2, "A:BOOK02", "A:BOOK02.NDX"},  // the drive is part of the base name
         {"MY BOOKS", 1, "MY BOO01", "MYBOO01.NDX"},
-        {"C:\\CAT.OLD\\BOOKS", 1, "C:\\CAT.OLD\\BOOKSX01", "C:\\CAT.OLD\\BOOKSX01"},
+        // A full stop in a directory says nothing of the file's own name.
+        {"C:\\CAT.OLD\\BOOKS", 1, "C:\\CAT.OLD\\BOOKSX01", "C:\\CAT.OLD\\BOOKSX01.NDX"},
         {"", 7, "XXXXXX07", "XXXXXX07.NDX"},
         // On this system "/" separates directories too.
         {"cats/old/BOOKS", 5, "cats/old/BOOKSX05", "CATS/OLD/BOOKSX05.NDX"},
         {"/home/ann/zor/library", 10, "/home/ann/zor/librar10", "/HOME/ANN/ZOR/LIBRAR10.NDX"},
         {"zor\\old/BOOKS", 4, "zor\\old/BOOKSX04", "ZOR\\OLD/BOOKSX04.NDX"},
-        // A full stop anywhere, a path's ".." too, leaves the name as it is.
-        {"../zor/BOOKS", 4, "../zor/BOOKSX04", "../ZOR/BOOKSX04"},
+        {"../zor/BOOKS", 4, "../zor/BOOKSX04", "../ZOR/BOOKSX04.NDX"},
+        {"./x", 2, "./xXXXXX02", "./XXXXXX02.NDX"},
+        {"v1.2\\books", 3, "v1.2\\booksX03", "V1.2\\BOOKSX03.NDX"},
+        // A full stop in the base name leaves the name as it is.
+        {"A.B", 1, "A.BXXX01", "A.BXXX01"},
+        {"../old.v1", 6, "../old.v106", "../OLD.V106"},
         {"cats/", 9, "cats/XXXXXX09", "CATS/XXXXXX09.NDX"},
         // Nothing behind the last separator is a path: 8 characters fit.
-        {"dir.v2/ABCDEFGH", 1, "dir.v2/ABCDEF01", "DIR.V2/ABCDEF01"},
+        {"dir.v2/ABCDEFGH", 1, "dir.v2/ABCDEF01", "DIR.V2/ABCDEF01.NDX"},
     };
     for (const IndexNameCase& c : cases) {
         SCOPED_TRACE(c.catalog);

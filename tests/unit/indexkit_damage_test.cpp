@@ -247,6 +247,72 @@ TEST_F(IndexKitTest, EachKindOfDamageIsReportedAtOnceWithItsReason) {
     EXPECT_EQ(damage_report(small), "");
 }
 
+// 200 keys in nodes of 2: leaves 1 to 100, inner levels 101 to 134, 135 to
+// 146, 147 to 150, then 151 and 152 under the root, 153.
+IndexDescription cross_link_titles() {
+    IndexDescription d = titles(200);
+    d.node_keys = 2;
+    return d;
+}
+
+// A pointer into another part of the tree leads to keys outside the bounds
+// the path down sets, which a seek would otherwise search in vain: damage,
+// named by the node that holds the key and the one that sets the bound.
+TEST_F(IndexKitTest, KeysOutOfOrderAlongThePathAreDamage) {
+    const std::string good = index_file_bytes(cross_link_titles());
+    ASSERT_EQ(le_u32(good, 0), 153u);
+    const auto key = [](int i) { return "TITLE " + std::to_string(100000 + i * 3); };
+    struct Case {
+        const char* what;
+        uint32_t block;  // whose child pointer is changed
+        size_t entry;
+        uint32_t to;
+        std::string search;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The cross-link: 151's first child, 147, replaced by its
+        // neighbour's; the keys under 147 are then looked for under 152.
+        {"a child pointer into the next subtree", 151, 0, 152, key(0),
+         "block 152: a key out of order, above the bound that block 151 sets for it"},
+        // 152's first child, 149 (keys 108 to 161), replaced by one of the
+        // left half of the tree.
+        {"a child pointer into the previous subtree", 152, 0, 147, key(108),
+         "block 147: a key out of order, below the bound that block 153 sets for it"},
+        // Down to a leaf: a leaf of the next pair in place of the first.
+        {"a leaf pointer to the next leaf", 101, 0, 2, key(0),
+         "block 2: a key out of order, above the bound that block 101 sets for it"},
+        {"a leaf pointer to a leaf far back", 134, 1, 1, key(199),
+         "block 1: a key out of order, below the bound that block 134 sets for it"},
+    };
+    for (const size_t cache : {DEFAULT_CACHE_BLOCKS, size_t{4}, size_t{0}}) {
+        set_cache_blocks(cache);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", cache " + std::to_string(cache));
+            std::string file = good;
+            put_le32(file, c.block * 512 + 4 + c.entry * ENTRY, c.to);
+            const int16_t handle = open_bytes(file);
+            for (int twice = 0; twice < 2; ++twice) {
+                const auto got = seek(handle, c.search);
+                EXPECT_EQ(got.status, STATUS_DAMAGED);
+                EXPECT_EQ(damage_report(handle), c.reason);
+                EXPECT_EQ(got.record_number, -1);
+            }
+            index_close(handle);
+        }
+    }
+    // Undamaged, every key is found in a tree of six levels, and equal keys
+    // that span leaves are no damage.
+    const int16_t handle = open_bytes(good);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seek(handle, key(i)).record_number, i + 1) << i;
+    IndexDescription equal = cross_link_titles();
+    for (auto& [text, record] : equal.keys) text = record % 7 < 4 ? "SAME" : text;
+    const int16_t same = open_bytes(index_file_bytes(equal));
+    EXPECT_EQ(seek(same, "SAME").record_number, 1);
+    EXPECT_EQ(seek(same, key(199)).record_number, 200);
+    EXPECT_EQ(damage_report(same), "");
+}
+
 TEST_F(IndexKitTest, DamageReportIsThatOfTheLastSeekUnderTheHandle) {
     const std::string good = index_file_bytes(titles(5000));
     const uint32_t root = le_u32(good, 0);

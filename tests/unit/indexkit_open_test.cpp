@@ -47,7 +47,7 @@ std::string small_index() {
 
 }  // namespace
 
-TEST(IndexFileName, BlanksGoLettersRiseExtensionOnlyWithoutAFullStop) {
+TEST(IndexFileName, BlanksGoLettersRiseExtensionOnlyWithoutAFullStopInTheLastPart) {
     const struct {
         const char* name;
         const char* file;
@@ -56,7 +56,10 @@ TEST(IndexFileName, BlanksGoLettersRiseExtensionOnlyWithoutAFullStop) {
         {"C:\\LIB\\booksX12", "C:\\LIB\\BOOKSX12.NDX"},
         {"MY BOO01", "MYBOO01.NDX"},
         {"A:BOOK02", "A:BOOK02.NDX"},
-        {"C:\\CAT.OLD\\BOOKSX01", "C:\\CAT.OLD\\BOOKSX01"},
+        {"C:\\CAT.OLD\\BOOKSX01", "C:\\CAT.OLD\\BOOKSX01.NDX"},
+        {"../cats/booksX01", "../CATS/BOOKSX01.NDX"},
+        {"v1.2/booksX01", "V1.2/BOOKSX01.NDX"},
+        {"cat.old/A.BXXX01", "CAT.OLD/A.BXXX01"},
         {"books.ndx", "BOOKS.NDX"},
         {"\x82t\xe9 z", "\x82T\xe9Z.NDX"},
     };
@@ -213,11 +216,13 @@ TEST_F(IndexKitTest, OpenGivesWhatTheHeaderHolds) {
 TEST_F(IndexKitTest, OpenFindsTheFileAsCatalogNamesAreFound) {
     fs::create_directories(dir.path() / "Lib" / "CAT.OLD");
     put("Lib/MYBOO01.NDX", small_index());
-    put("Lib/CAT.OLD/BOOKSX01", small_index());
+    put("Lib/CAT.OLD/BOOKSX01.NDX", small_index());
+    put("Lib/CAT.OLD/A.BXXX01", small_index());
     const std::string lib = (dir.path() / "lib").string();
     EXPECT_EQ(index_open(lib + "\\my boo01").status, STATUS_OK);
     EXPECT_EQ(index_open(lib + "/CAT.OLD/BOOKSX01").status, STATUS_OK);
-    EXPECT_EQ(index_open(lib + "/CAT.OLD/BOOKSX01.NDX").status, STATUS_NO_FILE);
+    EXPECT_EQ(index_open(lib + "/cat.old/a.bxxx01").status, STATUS_OK);
+    EXPECT_EQ(index_open(lib + "/CAT.OLD/A.BXXX01.NDX").status, STATUS_NO_FILE);
 }
 
 TEST_F(IndexKitTest, OpenStatusForEveryWayItCanGo) {
@@ -250,6 +255,7 @@ TEST_F(IndexKitTest, OpenStatusForEveryWayItCanGo) {
         {std::string(127, 'A') + ".", STATUS_BAD_NAME},
         {std::string(122, 'A'), STATUS_NO_FILE},
         {std::string(123, 'A'), STATUS_BAD_NAME},
+        {"A.B/" + std::string(119, 'A'), STATUS_BAD_NAME},  // ".NDX" is to be added
         {std::string(122, 'A') + "    ", STATUS_NO_FILE},
     };
     for (const auto& c : cases) {
