@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -73,25 +74,38 @@ struct Catalog {
             first += static_cast<int64_t>(n);
             result.entries += static_cast<int64_t>(n);
         }
+        const auto start = std::chrono::steady_clock::now();
+        if (::fdatasync(fd) != 0) fail("cannot save", path);
+        result.sync_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return result;
     }
 };
 
-constexpr std::string_view DEFINITE[] = {"THE ", "The ", "the "};
-constexpr std::string_view DEFINITE_SUFFIX = ", the";
+struct Articles {
+    std::vector<std::string_view> prefixes;  // all of one length, the blank included
+    std::string_view suffix;
+};
+
+const Articles& articles(Article article) {
+    static const Articles definite{{"THE ", "The ", "the "}, ", the"};
+    static const Articles indefinite{{"A ", "a "}, ", a"};
+    return article == Article::DEFINITE ? definite : indefinite;
+}
 
 // The line in place: the rest behind the article, its trailing blanks
 // dropped, then the suffix, filled with blanks or cut to the width.
-bool move_article(uint8_t* line, size_t width, std::string& scratch) {
+bool move_article(uint8_t* line, size_t width, const Articles& table, std::string& scratch) {
     const std::string_view text(reinterpret_cast<const char*>(line), width);
-    if (std::find(std::begin(DEFINITE), std::end(DEFINITE), text.substr(0, 4)) ==
-        std::end(DEFINITE)) {
+    const size_t p = table.prefixes.front().size();
+    if (std::find(table.prefixes.begin(), table.prefixes.end(), text.substr(0, p)) ==
+        table.prefixes.end()) {
         return false;
     }
-    const std::string_view rest = text.substr(4);
+    const std::string_view rest = text.substr(p);
     const size_t last = rest.find_last_not_of(' ');
     scratch.assign(rest.substr(0, last == std::string_view::npos ? 0 : last + 1));
-    scratch += DEFINITE_SUFFIX;
+    scratch += table.suffix;
     scratch.resize(width, ' ');
     std::memcpy(line, scratch.data(), width);
     return true;
@@ -160,14 +174,17 @@ std::vector<char> sorted_keys(const std::string& path, size_t key_length) {
 
 }  // namespace
 
-FloorResult postdef_floor(const std::string& data_path, const std::vector<int>& lines) {
+FloorResult article_floor(const std::string& data_path, const std::vector<int>& lines,
+                          Article article) {
     Catalog catalog(data_path);
+    const Articles& table = articles(article);
     std::string scratch;
     return catalog.each_entry([&](uint8_t* slot) {
         bool changed = false;
         for (const int k : lines) {
-            changed |= move_article(slot + catalog.layout.line_offset[k],
-                                    static_cast<size_t>(catalog.layout.line_width[k]), scratch);
+            changed |=
+                move_article(slot + catalog.layout.line_offset[k],
+                             static_cast<size_t>(catalog.layout.line_width[k]), table, scratch);
         }
         return changed;
     });

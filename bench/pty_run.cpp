@@ -57,6 +57,13 @@ void set_raw_input(int fd) {
     // ncurses would take these over the terminal's own size.
     ::unsetenv("LINES");
     ::unsetenv("COLUMNS");
+    for (const auto& [name, value] : command.environment) {
+        if (value.empty()) {
+            ::unsetenv(name.c_str());
+        } else {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
     const char* name = std::strrchr(command.program.c_str(), '/');
     char* const argv[] = {const_cast<char*>(name != nullptr ? name + 1 : command.program.c_str()),
                           nullptr};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zortools::bench {
 
@@ -24,6 +26,8 @@ struct PtyCommand {
     std::string directory;  // it runs from here
     std::string keys;       // typed ahead, all at once, before it starts
     double timeout_seconds = 300;
+    // Variables set for it (or taken away, where the value is empty).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The locale the programs run under: C.UTF-8 when this system has it (or
