@@ -45,6 +45,26 @@ uint64_t page_size() {
     return size;
 }
 
+// An address range of `length` bytes whose start lies `offset` bytes past a
+// LARGE_PAGE boundary, reserved (no access) for a mapping to be placed over;
+// nullptr when none can be had.
+uint8_t* reserve_aligned(size_t length, uint64_t offset) {
+    constexpr uint64_t ALIGN = MappedWindow::LARGE_PAGE;
+    const size_t reserved = length + ALIGN;
+    void* p =
+        ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (base + ALIGN - 1) / ALIGN * ALIGN + offset % ALIGN;
+    const uintptr_t at = start >= base + ALIGN ? start - ALIGN : start;
+    // The reservation around the range goes back.
+    if (at > base) ::munmap(p, at - base);
+    if (base + reserved > at + length) {
+        ::munmap(reinterpret_cast<void*>(at + length), base + reserved - (at + length));
+    }
+    return reinterpret_cast<uint8_t*>(at);
+}
+
 }  // namespace
 
 MappedWindow::MappedWindow(MappedWindow&& other) noexcept
@@ -68,14 +88,21 @@ bool MappedWindow::map(int fd, bool writable, uint64_t offset, size_t length) {
     const uint64_t page = page_size();
     const uint64_t start = offset / page * page;
     const uint64_t end = (offset + length + page - 1) / page * page;
+    const auto size = static_cast<size_t>(end - start);
     const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* p = ::mmap(nullptr, static_cast<size_t>(end - start), protection, MAP_SHARED, fd,
-                     static_cast<off_t>(start));
+    void* p = MAP_FAILED;
+    if (uint8_t* at = reserve_aligned(size, start)) {
+        p = ::mmap(at, size, protection, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(start));
+        if (p == MAP_FAILED) ::munmap(at, size);
+    }
+    if (p == MAP_FAILED) {
+        p = ::mmap(nullptr, size, protection, MAP_SHARED, fd, static_cast<off_t>(start));
+    }
     if (p == MAP_FAILED) return false;
-    ::madvise(p, static_cast<size_t>(end - start), MADV_SEQUENTIAL);
+    ::madvise(p, size, MADV_SEQUENTIAL);
     base_ = static_cast<uint8_t*>(p);
     offset_ = start;
-    length_ = static_cast<size_t>(end - start);
+    length_ = size;
     return true;
 }
 

@@ -5,6 +5,12 @@
 // the file longer. A page the file no longer holds (it was cut short under
 // the mapping) raises SIGBUS when touched; copy_guarded turns that into a
 // result instead of the end of the program.
+//
+// A window is placed in memory at the same offset from a LARGE_PAGE boundary
+// as it has in the file, so that a large folio of the page cache (a file read
+// ahead in large pieces is cached in them) can be mapped whole, by one fault,
+// instead of page by page: on a large folio every fault that makes a page
+// writable walks all of the folio's blocks.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +20,10 @@ namespace zortools {
 
 class MappedWindow {
   public:
+    // The size of the largest folio a fault maps whole (a PMD: 2 MiB with
+    // pages of 4 KiB); windows that begin and end on it map best.
+    static constexpr uint64_t LARGE_PAGE = 2 * 1024 * 1024;
+
     MappedWindow() = default;
     MappedWindow(MappedWindow&& other) noexcept;
     MappedWindow& operator=(MappedWindow&& other) noexcept;
@@ -22,8 +32,9 @@ class MappedWindow {
     ~MappedWindow() { unmap(); }
 
     // Maps bytes [offset, offset + length) of the file, rounded out to whole
-    // pages; false when the system cannot map this file (the caller then
-    // reads and writes it instead).
+    // pages, at an address as far from a LARGE_PAGE boundary as the offset
+    // is; false when the system cannot map this file (the caller then reads
+    // and writes it instead).
     bool map(int fd, bool writable, uint64_t offset, size_t length);
     void unmap() noexcept;
 

@@ -28,6 +28,10 @@ namespace {
 // whatever the size of the catalog.
 constexpr size_t WINDOW_BYTES = 1024 * 1024;
 
+// The stores of a batch go into windows of the file mapped this large, each
+// begun on a large page (MappedWindow::LARGE_PAGE).
+constexpr uint64_t STORE_WINDOW_BYTES = 2 * MappedWindow::LARGE_PAGE;
+
 // The changes a sweep keeps waiting before they go to the journal, with one
 // flush, and then into the file.
 constexpr size_t BATCH_BYTES = 4 * 1024 * 1024;
@@ -470,9 +474,15 @@ void DataFile::commit() {
                 lose_pending(i);
                 cut_short(p.entry, "write");
             }
-            const size_t span = static_cast<size_t>(
-                std::min<uint64_t>(std::max<uint64_t>(WINDOW_BYTES, p.length), size - p.offset));
-            if (mappable_ && !window.map(file_.fd(), true, p.offset, span)) mappable_ = false;
+            // From the large page the change begins in, so that large folios
+            // are mapped whole.
+            const uint64_t start = p.offset / MappedWindow::LARGE_PAGE * MappedWindow::LARGE_PAGE;
+            const uint64_t end =
+                std::min(std::max(start + STORE_WINDOW_BYTES, p.offset + p.length), size);
+            if (mappable_ &&
+                !window.map(file_.fd(), true, start, static_cast<size_t>(end - start))) {
+                mappable_ = false;
+            }
             if (mappable_) prepare_pages(window, i);
         }
         try {
