@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,42 @@ bool write_back(int fd, uint64_t offset, const uint8_t* bytes, size_t n, int* er
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+// Where a and b first differ, n when they do not: eight bytes at a time.
+size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) return i;
+    }
+    return n;
+}
+
+// One past the last byte where a and b differ, 0 when they do not.
+size_t end_of_difference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = n;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i >= 8; i -= 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + i - 8, 8);
+            std::memcpy(&y, b + i - 8, 8);
+            if (x != y) return i - static_cast<size_t>(std::countl_zero(x ^ y) / 8);
+        }
+    }
+    for (; i > 0; --i) {
+        if (a[i - 1] != b[i - 1]) return i;
+    }
+    return 0;
 }
 
 void check_line_number(int k) {
@@ -284,7 +321,10 @@ DataFile::DataFile(std::string catalog_name, File file, Access access, const Cat
       access_(access),
       header_(header),
       layout_(std::make_shared<const EntryLayout>(layout)),
-      size_(size) {}
+      size_(size),
+      held_(static_cast<int64_t>(size / static_cast<uint64_t>(layout.record_length) > 0
+                                     ? size / static_cast<uint64_t>(layout.record_length) - 1
+                                     : 0)) {}
 
 DataFile::DataFile(DataFile&& other) noexcept = default;
 DataFile& DataFile::operator=(DataFile&& other) noexcept = default;
@@ -298,14 +338,12 @@ DataFile::~DataFile() {
 }
 
 uint64_t DataFile::slot_offset(int64_t n, const char* verb) const {
-    const auto length = static_cast<uint64_t>(layout_->record_length);
-    const uint64_t held = size_ / length > 0 ? size_ / length - 1 : 0;
-    if (n < 1 || static_cast<uint64_t>(n) > held) {
+    if (n < 1 || n > held_) {
         throw CatalogError(catalog_name_ + ": cannot " + verb + " entry " + std::to_string(n) +
                            ": the data file " + file_.path() + " holds entries 1 to " +
-                           std::to_string(held) + " only");
+                           std::to_string(held_) + " only");
     }
-    return static_cast<uint64_t>(n) * length;
+    return static_cast<uint64_t>(n) * static_cast<uint64_t>(layout_->record_length);
 }
 
 void DataFile::cut_short(int64_t n, const char* verb) const {
@@ -413,13 +451,9 @@ bool DataFile::write_entry(int64_t n, const EntryRecord& entry) {
                            " it overlaps the header of " + file_.path());
     }
     // Only the bytes changed since the entry was read, in one piece.
-    const auto changed =
-        std::mismatch(entry.bytes.begin(), entry.bytes.end(), entry.as_read.begin());
-    if (changed.first == entry.bytes.end()) return false;
-    const auto first = static_cast<size_t>(changed.first - entry.bytes.begin());
-    const auto last =
-        std::mismatch(entry.bytes.rbegin(), entry.bytes.rend(), entry.as_read.rbegin());
-    const size_t end = length - static_cast<size_t>(last.first - entry.bytes.rbegin());
+    const size_t first = first_difference(entry.bytes.data(), entry.as_read.data(), length);
+    if (first == length) return false;
+    const size_t end = end_of_difference(entry.bytes.data(), entry.as_read.data(), length);
     const auto span = static_cast<uint16_t>(end - first);
 
     if (!pending_.empty() &&

@@ -261,6 +261,7 @@ class DataFile {
     CatalogHeader header_;
     std::shared_ptr<const EntryLayout> layout_;
     uint64_t size_;  // when opened: entries are numbered within it
+    int64_t held_;   // the last entry that size holds whole
 
     std::optional<journal::Writer> journal_;
     std::vector<journal::Repair> repairs_;
