@@ -549,13 +549,25 @@ void DataFile::commit() {
         ++applied_changes_;
     }
     // A cut in the middle of a page takes the stores behind it without an
-    // error: they are not in the file, and the run stops there.
+    // error: they are not in the file, and the run stops there. A store into
+    // a page wholly behind the new end would have failed instead, so a batch
+    // whose last store reaches past the page that holds the end went in
+    // whole before the cut, and was cut away with what the file held: what
+    // comes next (a read, a store, finish) finds the cut and tells of it.
     const uint64_t size = file_.size();
     if (written_end_ > size) {
         size_t first_gone = pending_.size();
         while (first_gone > 0 &&
                pending_[first_gone - 1].offset + pending_[first_gone - 1].length > size) {
             --first_gone;
+        }
+        const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        const uint64_t end_page = (size + page - 1) / page * page;
+        const Pending& last = pending_.back();
+        if (first_gone == pending_.size() || last.offset + last.length > end_page) {
+            pending_.clear();
+            batch_.clear();
+            return;
         }
         const int64_t entry = pending_[first_gone].entry;
         applied_changes_ -= static_cast<int64_t>(pending_.size() - first_gone);
@@ -622,8 +634,12 @@ void DataFile::store_failed(size_t i, MappedWindow& window) {
 
 void DataFile::finish() {
     std::optional<CatalogError> unsaved;
+    bool gone = false;  // what waited was not written because the file was cut short
     try {
         commit();
+    } catch (const EntryGone& e) {
+        unsaved = e;
+        gone = true;
     } catch (const CatalogError& e) {
         unsaved = e;
     }
@@ -640,10 +656,13 @@ void DataFile::finish() {
             throw FinishError(e.what(), "the changes could not be saved to the disk");
         }
     }
-    if (unsaved) {
+    const bool cut = size < std::max(read_end_, written_end_);
+    if (unsaved && !(gone && cut)) {
         throw FinishError(unsaved->what(), "the last changes could not be written");
     }
-    if (size < std::max(read_end_, written_end_)) {
+    // The changes that waited went with the part of the file cut away: the
+    // cut is what the user is told of.
+    if (cut) {
         const auto length = static_cast<uint64_t>(layout_->record_length);
         const std::string first = std::to_string(std::max<uint64_t>(size / length, 1));
         throw FinishError(catalog_name_ + ": the data file " + file_.path() + " was cut short to " +
