@@ -2,14 +2,21 @@
 #include "articles/article_rule.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zortools {
 
 namespace {
 
 bool begins_with_prefix(std::string_view text, const ArticleTable& table) {
-    const std::string_view start = text.substr(0, static_cast<size_t>(table.prefix_length));
-    return std::find(table.prefixes.begin(), table.prefixes.end(), start) != table.prefixes.end();
+    const auto p = static_cast<size_t>(table.prefix_length);
+    if (text.size() < p) return false;
+    for (const std::string_view prefix : table.prefixes) {
+        // Most lines differ from every prefix in their first character.
+        if (p > 0 && text[0] != prefix[0]) continue;
+        if (std::memcmp(text.data(), prefix.data(), p) == 0) return true;
+    }
+    return false;
 }
 
 // The rest of the line behind the prefix, without its trailing blanks. Only
@@ -22,11 +29,23 @@ std::string_view kept_rest(std::string_view text, const ArticleTable& table) {
 
 }  // namespace
 
+Relocation relocate_in_place(char* line, size_t width, const ArticleTable& table) {
+    const std::string_view text(line, width);
+    if (!begins_with_prefix(text, table)) return Relocation::NONE;
+    const std::string_view rest = kept_rest(text, table);
+    const size_t kept = rest.size();  // at most width - P
+    const size_t suffix = std::min(table.suffix.size(), width - kept);
+    std::memmove(line, rest.data(), kept);
+    std::memcpy(line + kept, table.suffix.data(), suffix);
+    std::memset(line + kept + suffix, ' ', width - kept - suffix);
+    return kept + table.suffix.size() > width ? Relocation::CUT_SHORT : Relocation::MOVED;
+}
+
 std::optional<std::string> relocated_line(std::string_view text, const ArticleTable& table) {
-    if (!begins_with_prefix(text, table)) return std::nullopt;
-    std::string line(kept_rest(text, table));
-    line += table.suffix;
-    line.resize(text.size(), ' ');
+    std::string line(text);
+    if (relocate_in_place(line.data(), line.size(), table) == Relocation::NONE) {
+        return std::nullopt;
+    }
     return line;
 }
 

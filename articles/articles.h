@@ -13,14 +13,6 @@
 
 namespace zortools {
 
-// What became of a line.
-enum class Relocation {
-    NONE,       // it begins with no article and stays as it was
-    MOVED,      // the article went to its end
-    CUT_SHORT,  // the article went to its end, but the line was too full
-                // to hold all of it ("A MOUSE" of width 7 became "MOUSE, ")
-};
-
 // Shows line k of the entry on the examined row and, when it begins with an
 // article, adds "   fixing" behind it and stores the new text in the entry
 // (the run writes the entry once all its selected lines are done).
