@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zortools {
@@ -149,7 +150,23 @@ void Console::settle() const {
     }
     pending_count_ = 0;
     screen_.set_colours(current);
+    changed();
+}
+
+void Console::changed() const {
+    if (holding_ > 0) {
+        held_change_ = true;
+        return;
+    }
     backend_.show(screen_);
+}
+
+void Console::release() {
+    if (--holding_ > 0) return;
+    ++holding_;
+    settle();  // what was kept aside into the screen, not yet shown
+    --holding_;
+    if (std::exchange(held_change_, false)) backend_.show(screen_);
 }
 
 Key Console::translate(const InputEvent& event) const {
@@ -198,6 +215,9 @@ Key Console::wait_key_or_escape() {
 }
 
 bool Console::escape_pressed() {
+    // Between entries of a run nearly every poll finds nothing: told so by
+    // the backend, without a poll.
+    if (!stopped_ && backend_.idle()) return false;
     const std::optional<Key> key = poll_key();
     return key && key->is(ESC_CODE);
 }

@@ -35,6 +35,10 @@ class ConsoleBackend {
     // would not, the console may keep texts aside instead of building
     // screens nobody sees.
     virtual bool frame_due() const { return true; }
+    // Whether a poll would find nothing to do now: no frame due, no input
+    // signalled, no stop. False when the backend cannot tell cheaply; then
+    // the console polls.
+    virtual bool idle() const { return false; }
     // The signal that stopped the program, once a STOP event was given.
     virtual int stop_signal() const = 0;
 };
@@ -73,6 +77,18 @@ class Console {
     }
 
     void set_colours(Colours colours) { screen_.set_colours(colours); }
+    Colours colours() const { return screen_.colours(); }
+
+    // Whether the backend would show the screen now if it changed: while it
+    // would not, texts put are kept aside, and a run may keep its own texts
+    // aside too (live_texts.h).
+    bool frame_due() const { return backend_.frame_due(); }
+
+    // What is put or cleared from hold() to the matching release() reaches
+    // the backend together at release(): a frame never shows a screen half
+    // built. Nothing waits for a key in between.
+    void hold() { ++holding_; }
+    void release();
 
     // NORMAL_COLOURS, the screen cleared, and the title bar on row 1: 80
     // shade characters (177) with the title over them from title_column, all
@@ -142,7 +158,7 @@ class Console {
   private:
     Key translate(const InputEvent& event) const;
     InputEvent wait_event();
-    void changed() { backend_.show(screen_); }
+    void changed() const;
 
     // A text kept aside, with the colours it was put in.
     struct Pending {
@@ -164,8 +180,22 @@ class Console {
     mutable Screen screen_;
     mutable std::array<Pending, PENDING_LIMIT> pending_{};
     mutable size_t pending_count_ = 0;
+    int holding_ = 0;
+    mutable bool held_change_ = false;  // the screen changed while held
     bool function_keys_assigned_ = false;
     bool stopped_ = false;
+};
+
+// Holds a console's screen (Console::hold) for as long as it lives.
+class HeldScreen {
+  public:
+    explicit HeldScreen(Console& console) : console_(console) { console_.hold(); }
+    ~HeldScreen() { console_.release(); }
+    HeldScreen(const HeldScreen&) = delete;
+    HeldScreen& operator=(const HeldScreen&) = delete;
+
+  private:
+    Console& console_;
 };
 
 }  // namespace zortools

@@ -690,6 +690,12 @@ bool TerminalBackend::frame_due() const {
     return !drawn_once_ || g_frame_due != 0;
 }
 
+// What poll would find: nothing to draw, no input announced, no stop.
+bool TerminalBackend::idle() const {
+    return g_stop_signal == 0 && g_async_input != 0 && g_input_ready == 0 && drawn_once_ &&
+           g_frame_due == 0;
+}
+
 void TerminalBackend::bell() {
     if (!restored_ && g_stop_signal != SIGHUP) ::beep();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console frame on the screen model: frame operations, writing and
-// scrolling, key codes, the key poll and the line input.
+// scrolling, key codes, the key poll and the line input; texts kept aside
+// until a frame is due.
 #include "console/console.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "console/live_texts.h"
+#include "console/numbers.h"
 #include "console/scripted.h"
 
 using namespace zortools;
@@ -327,6 +331,120 @@ TEST(ConsoleTextsKeptAside, GiveTheSameScreenAsTextsPutAtOnceWheneverItIsLookedA
             ASSERT_EQ(a.cursor_column(), b.cursor_column()) << step;
             ASSERT_EQ(a.colours(), b.colours()) << step;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A backend with a frame due only now and then that compares every screen
+// it is shown with the screens of a console that puts every text at once:
+// as it stands, or as it stood before its last text (a console shows what it
+// kept aside before it puts the next text).
+class SeldomCompared : public SeldomFrames {
+  public:
+    const Console* reference = nullptr;
+    Screen before_last;
+    int shown = 0;
+    std::string first_difference;  // empty while every screen shown was one of them
+
+    void show(const Screen& screen) override {
+        ++shown;
+        if (!first_difference.empty() || difference(screen, before_last).empty()) return;
+        first_difference = difference(screen, reference->screen());
+    }
+
+    static std::string difference(const Screen& a, const Screen& b) {
+        for (int r = 1; r <= SCREEN_ROWS; ++r) {
+            if (a.row_text(r) != b.row_text(r)) {
+                return "row " + std::to_string(r) + ": [" + a.row_text(r) + "] for [" +
+                       b.row_text(r) + "]";
+            }
+        }
+        if (a.cursor_row() != b.cursor_row() || a.cursor_column() != b.cursor_column()) {
+            return "the cursor at " + std::to_string(a.cursor_row()) + ", " +
+                   std::to_string(a.cursor_column()) + " for " + std::to_string(b.cursor_row()) +
+                   ", " + std::to_string(b.cursor_column());
+        }
+        return {};
+    }
+};
+
+TEST(LiveTexts, EveryFrameAndTheEndShowWhatPuttingEveryTextAtOnceShows) {
+    // A run's texts as the programs put them: a counter that grows, a row
+    // blanked before a line of varying width is put on it with a mark behind
+    // it now and then, a fixed-width line put with a line end, and a status
+    // that a count follows for some entries.
+    for (const int every : {1, 3, 50}) {
+        SCOPED_TRACE(every);
+        ScriptedBackend eager_keys;
+        SeldomCompared seldom_keys;
+        seldom_keys.every = every;
+        Console eager(eager_keys);
+        Console seldom(seldom_keys);
+        seldom_keys.reference = &eager;
+        for (Console* c : {&eager, &seldom}) c->open_frame("[ T ]", 21);
+        LiveTexts live(seldom);
+        LiveTexts::Slot& counter = live.slot(24, 40, LineEnd::WITH, "Converting: ###### ");
+        LiveTexts::Slot& blank = live.slot(5, 1);
+        LiveTexts::Slot& line = live.slot(5, 1);
+        LiveTexts::Slot& mark = live.slot(5, 1);
+        LiveTexts::Slot& listed = live.slot(10, 1, LineEnd::WITH);
+        LiveTexts::Slot& status = live.slot(4, 1);
+        LiveTexts::Slot& deleted = live.slot(7, 1, LineEnd::WITHOUT, "Deleted ###### entries.");
+        static const std::string blanks(SCREEN_COLUMNS, ' ');
+        // A text put at once, after the screen it is put on is kept.
+        const auto put = [&](Console& c, int row, int column, std::string_view t,
+                             LineEnd end = LineEnd::WITHOUT) {
+            seldom_keys.before_last = c.screen();
+            c.put_text(row, column, t, end);
+        };
+        std::mt19937 random(20261221);
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        const int shown_at_start = seldom_keys.shown;
+        int64_t marked = 0;
+        std::string text;
+        for (int64_t n = 1; n <= 3000; ++n) {
+            live.look();
+            six_column_text(text, "Converting: ###### ", n * 397);
+            put(eager, 24, 40, text, LineEnd::WITH);
+            counter.put_number(n * 397);
+            for (int k = 0; k < 2; ++k) {
+                const std::string examined(static_cast<size_t>(pick(0, 80)),
+                                           static_cast<char>('a' + n % 26));
+                put(eager, 5, 1, blanks);
+                blank.put_lasting(blanks);
+                put(eager, 5, 1, examined);
+                line.put(examined);
+                if (pick(0, 2) == 0) {
+                    const int column = std::min<int>(static_cast<int>(examined.size()) + 1, 72);
+                    put(eager, 5, column, "   fixing");
+                    mark.put_lasting(column, "   fixing");
+                }
+            }
+            const std::string row(20, static_cast<char>('A' + n % 26));
+            put(eager, 10, 1, row, LineEnd::WITH);
+            listed.put(row);
+            text = "Search status: " + std::string(pick(0, 1) == 0 ? " 0 " : " 122 ") + "  ";
+            put(eager, 4, 1, text);
+            status.put(text);
+            if (pick(0, 1) == 0) {
+                six_column_text(text, "Deleted ###### entries.", ++marked);
+                put(eager, 7, 1, text);
+                deleted.put_number(marked);
+            }
+            ASSERT_EQ(seldom_keys.first_difference, "") << "entry " << n;
+        }
+        live.catch_up();
+        EXPECT_EQ(SeldomCompared::difference(seldom.screen(), eager.screen()), "");
+        // Where a frame is always due every text is shown as it is put;
+        // where frames are seldom, fewer than one an entry.
+        const int frames = seldom_keys.shown - shown_at_start;
+        if (every == 1) EXPECT_GT(frames, 3000 * 8);
+        if (every == 50) EXPECT_LT(frames, 3000);
     }
 }
 
