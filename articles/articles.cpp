@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/lines.h"
+#include "console/live_texts.h"
 #include "console/numbers.h"
 #include "runner/catalog_prompt.h"
 #include "runner/entry_run.h"
@@ -127,15 +128,42 @@ std::string lines_named(const Selection& selected) {
 // first 78: a line of 71 characters and its "   fixing" reach column 80, and
 // what they leave in columns 79 and 80 must not stay behind the next line.
 // A line wider than the row shows its first 80 characters.
-void show_examined_line(Console& console, std::string_view text) {
-    static const std::string blank_row(SCREEN_COLUMNS, ' ');
-    console.put_text(EXAMINED_ROW, 1, blank_row);
-    console.put_text(EXAMINED_ROW, 1, text.substr(0, SCREEN_COLUMNS));
-}
+const std::string BLANK_ROW(SCREEN_COLUMNS, ' ');
 
-void show_fixing(Console& console, std::string_view text) {
-    const size_t column = std::min(text.size() + 1, FIXING_COLUMN_LIMIT);
-    console.put_text(EXAMINED_ROW, static_cast<int>(column), FIXING);
+// The examined row's texts, put as the terminal shows them (live_texts.h).
+struct ExaminedRow {
+    explicit ExaminedRow(LiveTexts& live)
+        : blank(live.slot(EXAMINED_ROW, 1)),
+          line(live.slot(EXAMINED_ROW, 1)),
+          fixing(live.slot(EXAMINED_ROW, 1)) {}
+
+    void show_line(std::string_view text) {
+        blank.put_lasting(BLANK_ROW);
+        line.put(text.substr(0, SCREEN_COLUMNS));
+    }
+    void show_fixing(std::string_view text) {
+        const size_t column = std::min(text.size() + 1, FIXING_COLUMN_LIMIT);
+        fixing.put_lasting(static_cast<int>(column), FIXING);
+    }
+
+    LiveTexts::Slot& blank;
+    LiveTexts::Slot& line;
+    LiveTexts::Slot& fixing;
+};
+
+// Shows line k of the entry on the examined row and, when it begins with an
+// article, adds "   fixing" behind it and stores the new text in the entry
+// (the run writes the entry once all its selected lines are done).
+Relocation relocate_article(ExaminedRow& row, const ArticleTable& table, EntryRecord& entry,
+                            int k) {
+    const std::string_view text = line_view(entry, k);
+    row.show_line(text);
+    const auto width = static_cast<size_t>(entry.layout->line_width[static_cast<size_t>(k)]);
+    char* line = reinterpret_cast<char*>(entry.bytes.data()) +
+                 entry.layout->line_offset[static_cast<size_t>(k)];
+    const Relocation relocation = relocate_in_place(line, width, table);
+    if (relocation != Relocation::NONE) row.show_fixing(text);
+    return relocation;
 }
 
 // "3 lines were too full: their article was cut short, first entry 17 line 1".
@@ -233,41 +261,35 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     };
     run.on_changes_lost = [cuts, &run](int64_t first_lost) { cuts->lose(run, first_lost); };
 
+    LiveTexts live(console);
+    LiveTexts::Slot& converting =
+        live.slot(COUNT_ROW, CONVERTING_COLUMN, LineEnd::WITH, CONVERTING);
+    ExaminedRow examined(live);
     const auto show = [&](int64_t n) {
         count_cuts();
-        console.put_text(COUNT_ROW, CONVERTING_COLUMN, six_column_text(CONVERTING, n),
-                         LineEnd::WITH);
+        converting.put_number(n);
     };
+    std::vector<int> chosen;
+    for (int k = 1; k <= LINE_COUNT; ++k) {
+        if ((*selected)[static_cast<size_t>(k)]) chosen.push_back(k);
+    }
     // Every selected line is treated on the record that already holds the
     // changes of the lines before it; the entry is written once, with all.
     const auto treat = [&](int64_t n, EntryRecord& entry) {
         entry_under_way = n;
         bool changed = false;
-        for (int k = 1; k <= LINE_COUNT; ++k) {
-            if (!(*selected)[static_cast<size_t>(k)]) continue;
-            const Relocation relocation = relocate_article(console, program.table, entry, k);
+        for (const int k : chosen) {
+            const Relocation relocation = relocate_article(examined, program.table, entry, k);
             changed = relocation != Relocation::NONE || changed;
             if (relocation == Relocation::CUT_SHORT) cut_in_entry.push_back(k);
         }
         return changed ? EntryVerdict::CHANGED : EntryVerdict::UNCHANGED;
     };
-    run_entries(console, run, data, "changed " + lines, show, treat);
+    run_entries(console, run, data, live, "changed " + lines, show, treat);
     count_cuts();
 }
 
 }  // namespace
-
-Relocation relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry,
-                            int k) {
-    const std::string_view text = line_view(entry, k);
-    show_examined_line(console, text);
-    std::optional<std::string> relocated = relocated_line(text, table);
-    if (!relocated) return Relocation::NONE;
-    const bool cut = suffix_cut_short(text, table);
-    show_fixing(console, text);
-    set_line_text(entry, k, *relocated);
-    return cut ? Relocation::CUT_SHORT : Relocation::MOVED;
-}
 
 void run_postdef(Console& console, Run& run) {
     run_articles(console, run, DEFINITE);

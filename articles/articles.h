@@ -13,11 +13,6 @@
 
 namespace zortools {
 
-// Shows line k of the entry on the examined row and, when it begins with an
-// article, adds "   fixing" behind it and stores the new text in the entry
-// (the run writes the entry once all its selected lines are done).
-Relocation relocate_article(Console& console, const ArticleTable& table, EntryRecord& entry, int k);
-
 // The whole programs on a console. File errors are thrown as CatalogError.
 // The screen is left as it is at the end.
 void run_postdef(Console& console, Run& run);

@@ -15,6 +15,7 @@
 
 #include "catalog/catalog.h"
 #include "console/console.h"
+#include "console/live_texts.h"
 #include "runner/run.h"
 
 namespace zortools {
@@ -27,34 +28,47 @@ enum class EntryVerdict {
 
 // Goes through entries 1 to the data file's entry count. Before each entry
 // it polls for ESC and calls show(n); then it reads the entry, hands it to
-// treat(n, entry) and writes what treat changed.
+// treat(n, entry) and writes what treat changed. The texts show and treat
+// put go through `live`, which puts them when the terminal would show them:
+// it looks before each entry's poll, which may draw, and is caught up on
+// every way out of the run (its end, ESC, a stop, an error), so that the
+// screen holds what the run put whenever anyone looks at it.
 template <typename Show, typename Treat>
-void run_entries(Console& console, Run& run, DataFile& data, std::string changed_what, Show show,
-                 Treat treat) {
+void run_entries(Console& console, Run& run, DataFile& data, LiveTexts& live,
+                 std::string changed_what, Show show, Treat treat) {
     run.entries_begun = true;
     run.entry_count = data.entry_count();
     run.changed_what = std::move(changed_what);
     EntryRecord entry;
     data.begin_sweep();
-    for (int64_t n = 1; n <= run.entry_count; ++n) {
-        if (console.escape_pressed()) {
-            run.stopped_by = "ESC";
-            data.end_sweep();
-            return;
+    try {
+        for (int64_t n = 1; n <= run.entry_count; ++n) {
+            live.look();  // the poll may draw the screen
+            if (console.escape_pressed()) {
+                run.stopped_by = "ESC";
+                live.catch_up();
+                data.end_sweep();
+                return;
+            }
+            show(n);
+            data.read_entry(n, entry);
+            const EntryVerdict verdict = treat(n, entry);
+            if (verdict == EntryVerdict::STOP) {
+                live.catch_up();
+                data.end_sweep();
+                return;
+            }
+            if (verdict == EntryVerdict::CHANGED) {
+                data.write_entry(n, entry);
+                ++run.changed;
+            }
+            run.entries_done = n;
         }
-        show(n);
-        data.read_entry(n, entry);
-        const EntryVerdict verdict = treat(n, entry);
-        if (verdict == EntryVerdict::STOP) {
-            data.end_sweep();
-            return;
-        }
-        if (verdict == EntryVerdict::CHANGED) {
-            data.write_entry(n, entry);
-            ++run.changed;
-        }
-        run.entries_done = n;
+    } catch (...) {
+        live.catch_up();
+        throw;
     }
+    live.catch_up();
     data.end_sweep();
     run.finished = true;
 }

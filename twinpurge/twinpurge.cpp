@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 
@@ -11,6 +12,7 @@
 #include "base/cp437.h"
 #include "console/keys.h"
 #include "console/lines.h"
+#include "console/live_texts.h"
 #include "console/numbers.h"
 #include "indexkit/indexkit.h"
 #include "runner/catalog_prompt.h"
@@ -125,6 +127,10 @@ struct NothingChecked {
 // the catalogs trusting a check that did not take place.
 void show_closing_screen(Console& console, const Run& run, const NothingChecked& nothing,
                          const std::string& failure) {
+    // Shown whole: on 24 rows the terminal moves every row to show this
+    // screen from row 1, and a blank screen shown on the way would push the
+    // one before into the terminal's scrollback.
+    const HeldScreen held(console);
     console.set_colours(NORMAL_COLOURS);
     console.clear_screen();
     const bool saved = run.finish_summary.empty() && run.finish_errors.empty();
@@ -250,26 +256,40 @@ void run_sweep(Sweep& sweep) {
     Console& console = sweep.console;
     Run& run = sweep.run;
     std::string key;
-    std::string text;  // one buffer for the texts shown, no new string per entry
-    const auto show = [&](int64_t n) {
-        six_column_text(text, CHECKING, n);
-        console.put_text(CHECKING_ROW, 1, text, LineEnd::WITH);
-    };
+    LiveTexts live(console);
+    LiveTexts::Slot& checking = live.slot(CHECKING_ROW, 1, LineEnd::WITH, CHECKING);
+    std::array<LiveTexts::Slot*, SHOWN_LINES> shown_lines{};
+    for (int i = 0; i < SHOWN_LINES; ++i) {
+        shown_lines[static_cast<size_t>(i)] =
+            &live.slot(FIRST_SHOWN_LINE_ROW + i, 1, LineEnd::WITH);
+    }
+    LiveTexts::Slot& search_status =
+        live.slot(SEARCH_STATUS_ROW, 1, LineEnd::WITHOUT, SEARCH_STATUS,
+                  [](std::string& out, std::string_view label, int64_t status) {
+                      labelled_number(out, label, status, "  ");
+                  });
+    LiveTexts::Slot& deleting = live.slot(DELETING_ROW, 1, LineEnd::WITHOUT, DELETING,
+                                          [](std::string& out, std::string_view label, int64_t n) {
+                                              labelled_number(out, label, n);
+                                          });
+    LiveTexts::Slot& deleted = live.slot(DELETED_ROW, 1, LineEnd::WITHOUT, DELETED);
+    // Lines never looked up show no status: a blank one (in a numeric index
+    // a blank finds the first key), and in a numeric index one that holds no
+    // single number.
+    static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
+
+    const auto show = [&](int64_t n) { checking.put_number(n); };
     const auto treat = [&](int64_t n, EntryRecord& entry) {
         for (int i = 0; i < SHOWN_LINES; ++i) {
-            console.put_text(FIRST_SHOWN_LINE_ROW + i, 1,
-                             line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH), LineEnd::WITH);
+            shown_lines[static_cast<size_t>(i)]->put(
+                line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH));
         }
-        // Lines never looked up show no status: a blank one (in a numeric
-        // index a blank finds the first key), and in a numeric index one
-        // that holds no single number.
-        static const std::string no_status = std::string(SEARCH_STATUS) + "      ";
         const std::string_view line = line_view(entry, sweep.compare_line);
         if (sweep.numeric) {
             // The whole line is the number, however wide: cut to the key
             // length, "      1984" would be looked up as 19.
             if (line.find_first_not_of(' ') == std::string_view::npos) {
-                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                search_status.put_lasting(no_status);
                 return EntryVerdict::UNCHANGED;
             }
             const std::optional<std::string_view> number = single_number(line);
@@ -281,14 +301,14 @@ void run_sweep(Sweep& sweep) {
                 }
                 run.remarks[sweep.no_number_remark] =
                     no_number_remark(sweep.no_number, sweep.first_no_number);
-                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                search_status.put_lasting(no_status);
                 return EntryVerdict::UNCHANGED;
             }
             key.assign(*number);
         } else {
             search_key(line, sweep.key_length, key);
             if (is_blank_key(key)) {
-                console.put_text(SEARCH_STATUS_ROW, 1, no_status);
+                search_status.put_lasting(no_status);
                 return EntryVerdict::UNCHANGED;
             }
             if (sweep.fold) upper_case(key);
@@ -296,8 +316,7 @@ void run_sweep(Sweep& sweep) {
         const size_t search_length = key.size();
         double record_number = 0;
         const int16_t status = indexkit::key_seek(sweep.index.handle(), key, record_number);
-        console.put_text(SEARCH_STATUS_ROW, 1,
-                         std::string(SEARCH_STATUS) + number_text(status) + "  ");
+        search_status.put_number(status);
 
         if (status == indexkit::STATUS_NOT_FOUND) return EntryVerdict::UNCHANGED;
         if (status != indexkit::STATUS_OK) {
@@ -321,13 +340,11 @@ void run_sweep(Sweep& sweep) {
         }
 
         set_entry_status(entry, STATUS_DELETED);
-        labelled_number(text, DELETING, n);
-        console.put_text(DELETING_ROW, 1, text);
-        six_column_text(text, DELETED, run.changed + 1);
-        console.put_text(DELETED_ROW, 1, text);
+        deleting.put_number(n);
+        deleted.put_number(run.changed + 1);
         return EntryVerdict::CHANGED;
     };
-    run_entries(console, run, sweep.data, "marked deleted", show, treat);
+    run_entries(console, run, sweep.data, live, "marked deleted", show, treat);
 }
 
 // The index file as the kit found it on disk (letter case and all), for
