@@ -35,6 +35,19 @@ TEST(SearchKey, UpperCasingTouchesOnlyTheLettersAToZ) {
     EXPECT_EQ(key,
               "SMITH, \x82MILE {X} \x81"
               "BER AZ`");
+    // Every byte, at every place of a key as long as the longest: among
+    // them those next to the letters and the letters with the high bit set.
+    for (size_t at = 0; at < 100; ++at) {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            std::string one(100, '.');
+            one[at] = c;
+            upper_case(one);
+            const char expected = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : c;
+            ASSERT_EQ(one, std::string(at, '.') + expected + std::string(99 - at, '.'))
+                << "byte " << b << " at " << at;
+        }
+    }
 }
 
 TEST(SearchKey, BlankMeansBlankInTheFirstTenCharactersOrTheWholeShorterKey) {
@@ -55,7 +68,8 @@ TEST(ChooserLines, OfferedByLabelAndForTheMainCatalogByKindCode) {
     EXPECT_TRUE(secondary_line_offered({named, 0}));
     EXPECT_TRUE(secondary_line_offered({"         X    ", -5}));
     EXPECT_FALSE(secondary_line_offered({late, 3}));
-    for (int16_t kind : std::initializer_list<int16_t>{3, 5, 6, 7, 100}) EXPECT_TRUE(main_line_offered({named, kind})) << kind;
+    for (int16_t kind : std::initializer_list<int16_t>{3, 5, 6, 7, 100})
+        EXPECT_TRUE(main_line_offered({named, kind})) << kind;
     for (int16_t kind : std::initializer_list<int16_t>{4, 2, 1, 0, -1, -3})
         EXPECT_FALSE(main_line_offered({named, kind})) << kind;
     EXPECT_FALSE(main_line_offered({late, 3}));
