@@ -28,10 +28,7 @@ constexpr Tables make_tables() {
 
 constexpr Tables TABLES = make_tables();
 
-}  // namespace
-
-uint32_t crc32c(const void* data, size_t n, uint32_t crc) {
-    const auto* p = static_cast<const uint8_t*>(data);
+uint32_t crc32c_by_tables(const uint8_t* p, size_t n, uint32_t crc) {
     crc = ~crc;
     while (n >= 8) {
         uint32_t low;
@@ -44,15 +41,46 @@ uint32_t crc32c(const void* data, size_t n, uint32_t crc) {
             high = __builtin_bswap32(high);
         }
         low ^= crc;
-        crc = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^
-              TABLES[5][(low >> 16) & 0xFF] ^ TABLES[4][low >> 24] ^ TABLES[3][high & 0xFF] ^
-              TABLES[2][(high >> 8) & 0xFF] ^ TABLES[1][(high >> 16) & 0xFF] ^
-              TABLES[0][high >> 24];
+        crc = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^ TABLES[5][(low >> 16) & 0xFF] ^
+              TABLES[4][low >> 24] ^ TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
+              TABLES[1][(high >> 16) & 0xFF] ^ TABLES[0][high >> 24];
         p += 8;
         n -= 8;
     }
     while (n-- > 0) crc = (crc >> 8) ^ TABLES[0][(crc ^ *p++) & 0xFF];
     return ~crc;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The processor's own CRC-32C instruction (SSE 4.2), eight bytes a step: a
+// run's journal is checksummed at the speed it is written.
+__attribute__((target("sse4.2"))) uint32_t crc32c_by_instruction(const uint8_t* p, size_t n,
+                                                                 uint32_t crc) {
+    uint64_t c = ~crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        c = __builtin_ia32_crc32di(c, word);
+    }
+    auto c32 = static_cast<uint32_t>(c);
+    for (; n > 0; --n) c32 = __builtin_ia32_crc32qi(c32, *p++);
+    return ~c32;
+}
+
+bool have_instruction() {
+    static const bool have = __builtin_cpu_supports("sse4.2");
+    return have;
+}
+#endif
+
+}  // namespace
+
+uint32_t crc32c(const void* data, size_t n, uint32_t crc) {
+    const auto* p = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (have_instruction()) return crc32c_by_instruction(p, n, crc);
+#endif
+    return crc32c_by_tables(p, n, crc);
 }
 
 }  // namespace zortools

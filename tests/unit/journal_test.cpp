@@ -28,6 +28,27 @@ TEST(Checksum, IsCrc32cAsPublished) {
     EXPECT_EQ(crc32c(check.data() + 4, 5, crc32c(check.data(), 4)), 0xE3069283u);
     const std::vector<uint8_t> zeros(32, 0);
     EXPECT_EQ(crc32c(zeros.data(), zeros.size()), 0x8A9136AAu);
+
+    // Every length and every place to split it, against the definition
+    // taken bit by bit.
+    const auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+        crc = ~crc;
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+        }
+        return ~crc;
+    };
+    std::vector<uint8_t> bytes(200);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 167 + 13);
+    for (size_t n = 0; n <= 70; ++n) {
+        const uint32_t whole = bitwise(bytes.data() + 3, n, 0);
+        for (size_t split = 0; split <= n; ++split) {
+            ASSERT_EQ(crc32c(bytes.data() + 3 + split, n - split, crc32c(bytes.data() + 3, split)),
+                      whole)
+                << n << " bytes split after " << split;
+        }
+    }
 }
 
 struct JournalFile : ::testing::Test {
