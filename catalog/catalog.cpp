@@ -583,9 +583,11 @@ void DataFile::commit() {
     batch_.clear();
 }
 
-// The pages the changes from i on store into, as far as the window goes,
-// made writable in runs of pages next to each other: one call for a run
-// instead of a fault for each page.
+// The pages the changes from i on store into that cross from one page into
+// the next, as far as the window goes, made writable in runs of pages next to
+// each other: one call for a run instead of a fault for each page, before
+// any byte is stored. A change within one page needs none: its store faults,
+// if at all, before its first byte goes in.
 void DataFile::prepare_pages(const MappedWindow& window, size_t i) const {
     constexpr uint64_t PAGE = 4096;
     uint64_t run_start = 0;
@@ -593,6 +595,7 @@ void DataFile::prepare_pages(const MappedWindow& window, size_t i) const {
     for (; i < pending_.size() && window.covers(pending_[i].offset, pending_[i].length); ++i) {
         const uint64_t start = pending_[i].offset / PAGE * PAGE;
         const uint64_t end = pending_[i].offset + pending_[i].length;
+        if (end - start <= PAGE) continue;
         if (run_end != 0 && start > run_end) {
             window.prepare_for_writing(run_start, static_cast<size_t>(run_end - run_start));
             run_end = 0;
