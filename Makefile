@@ -67,11 +67,12 @@ package:
 	rm -f $(BUILD)/zortools_*.deb
 	cd $(BUILD) && cpack -G DEB
 
-# The index kit's benchmark (Google Benchmark), then postdef and twinpurge end to
-# end under a pseudo-terminal, each against its floor, on catalogs kept in
-# $(BUILD)/bench-data; results in bench/results.md, this run's report in
-# $(BUILD)/bench/programs_results.md. BENCH_ARGS passes options on, e.g.
-# BENCH_ARGS="--sizes 10000,100000 --runs 3".
+# The index kit's benchmark (Google Benchmark), then postdef, postindef and
+# twinpurge end to end under a pseudo-terminal, each against its floor, warm
+# and cold, with their journals in $(BUILD)/bench-data/journals, on catalogs
+# kept in $(BUILD)/bench-data; results in bench/results.md, this run's report
+# in $(BUILD)/bench/programs_results.md. BENCH_ARGS passes options on, e.g.
+# BENCH_ARGS="--sizes 10000,100000 --runs 3 --cache warm".
 bench:
 	$(call configure_and_build,bench,--target indexkit_bench programs_bench)
 	$(BUILD)/bench/indexkit_bench

@@ -568,9 +568,12 @@ std::string journal_text(const Row& row) {
         most_files = std::max(most_files, j.files);
     }
     if (most_files == 0) return "**none kept**";
+    const auto counted = [](double n, const char* one, const char* more) {
+        return grouped(n) + " " + (n == 1 ? one : more);
+    };
     std::string text = megabytes(static_cast<uint64_t>(median(bytes))) + ", " +
-                       grouped(median(batches)) + " batches, " + grouped(median(flushes)) +
-                       " flushes";
+                       counted(median(batches), "batch", "batches") + ", " +
+                       counted(median(flushes), "flush", "flushes");
     if (most_files > 1) text += " (" + std::to_string(most_files) + " journals)";
     return text;
 }
