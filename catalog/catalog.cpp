@@ -490,7 +490,8 @@ void DataFile::commit() {
             }
             int error = 0;
             if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
-                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
+                    !holds_bytes(p.offset, old_bytes, p.length)) {
                     entry_left_torn_ = p.entry;
                     keep_journal_running_ = true;
                 }
@@ -525,6 +526,14 @@ void DataFile::commit() {
     }
     pending_.clear();
     batch_.clear();
+}
+
+// Whether the file holds these bytes at the offset now: a write that failed
+// may have left them as they were.
+bool DataFile::holds_bytes(uint64_t offset, const uint8_t* bytes, size_t n) const {
+    std::vector<uint8_t> now(n);
+    return read_at(file_.fd(), now.data(), n, offset) == static_cast<int64_t>(n) &&
+           std::equal(now.begin(), now.end(), bytes);
 }
 
 // The pages the changes from i on store into, as far as the window goes,
@@ -565,7 +574,8 @@ void DataFile::store_failed(size_t i, MappedWindow& window) {
     // The file holds the entry: a write says what the system finds wrong.
     int error = 0;
     if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
-        if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+        if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
+            !holds_bytes(p.offset, old_bytes, p.length)) {
             entry_left_torn_ = p.entry;
             keep_journal_running_ = true;
         }

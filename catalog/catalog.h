@@ -253,6 +253,7 @@ class DataFile {
     void lose_pending(size_t from);
     void store_failed(size_t i, MappedWindow& window);
     void prepare_pages(const MappedWindow& window, size_t i) const;
+    bool holds_bytes(uint64_t offset, const uint8_t* bytes, size_t n) const;
     void fill_window(int64_t n, uint64_t offset);
 
     std::string catalog_name_;

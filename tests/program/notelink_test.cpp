@@ -248,6 +248,43 @@ TEST_F(NotelinkTest, SourceOutsideTheCatalogGetsAMessageAndANewPrompt) {
     EXPECT_EQ(screen().cursor_row(), 6);
 }
 
+TEST_F(NotelinkTest, TargetTheFileNoLongerHoldsGetsAMessageAndANewPromptNeverTheConfirmation) {
+    // Another program cuts the file to 8 slots (7 entries) while notelink
+    // waits for the second target; entry 10 is then not there to be given
+    // the memo, and entry 4 still is.
+    struct CuttingBackend : ScriptedBackend {
+        std::string path;
+        int prompts = 0;
+        void show(const Screen& screen) override {
+            const std::string shown = screen.text(screen.cursor_row(), 1, 42);
+            if (shown == "Enter new entry number to attach memo to: " && ++prompts == 2) {
+                std::filesystem::resize_file(path, 8 * RECORD_LENGTH);
+            }
+        }
+    };
+    CuttingBackend script;
+    script.path = data_path();
+    Console fresh(script);
+    script.line(name).line("2").line("5").line("10").line("4").line("0");
+    const Outcome outcome = run_to_end(NOTELINK, fresh);
+    EXPECT_EQ(outcome.status, 0) << report(outcome);
+    std::string screen;  // the rows one after another, as the text runs on
+    for (int row = 1; row <= SCREEN_ROWS; ++row) screen += fresh.screen().row_text(row);
+    EXPECT_NE(screen.find("The data file no longer holds entry 10: it was cut short while "
+                          "notelink had it open. Nothing was written."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Memo attached to entry:  10"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Memo attached to entry:  4"), std::string::npos) << screen;
+    EXPECT_NE(outcome.summary.find("the memo of entry 2 given to entries 5 and 4"),
+              std::string::npos)
+        << outcome.summary;
+    std::vector<uint8_t> expected =
+        with_memo(with_memo(before, 5, memo_bytes(before, 2)), 4, memo_bytes(before, 2));
+    expected.resize(8 * RECORD_LENGTH);
+    EXPECT_EQ(read_file(data_path()), expected);
+}
+
 TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
     keys.line(name).line("6").line("6").line("9").line("9").line("0");
     EXPECT_EQ(run().summary, "notelink: " + data_path() +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/coding.h"
+#include "base/faults.h"
 #include "catalog/catalog.h"
 #include "console/scripted.h"
 #include "tests/support/program_run.h"
@@ -359,6 +361,56 @@ TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
     expect_text(last, 12, 1, "Series       ");
     expect_text(last, 13, 1, "Notes on TITLE 150   ");  // 20 of 40 characters
     expect_text(last, 25, 68, " ESC - EXIT ");
+}
+
+TEST_F(TwinpurgeTest, MarksThatWereNotSavedAreNeverCalledACompleteCheck) {
+    // The closing screen comes once the data file is finished: a failed
+    // flush, or a file renamed over during the sweep, is told there.
+    struct RenamingBackend : RecordingBackend {
+        std::string path;
+        bool renamed = false;
+        void show(const Screen& screen) override {
+            RecordingBackend::show(screen);
+            if (!renamed && screen.text(3, 1, 22) == "Checking entry:      5") {
+                std::filesystem::copy_file(path, path + ".new");
+                std::filesystem::rename(path + ".new", path);
+                renamed = true;
+            }
+        }
+    };
+    struct Case {
+        const char* what;
+        bool rename;
+        std::string closing;
+        std::string summary_end;
+    };
+    const Case cases[] = {
+        {"the flush fails", false,
+         "The marks were not saved: the changes could not be saved to the disk. Every entry was "
+         "checked. 5 entries were marked deleted.",
+         ", but the changes could not be saved to the disk"},
+        {"renamed over", true,
+         "The marks were not saved: the data file was replaced or deleted meanwhile: these "
+         "changes are not in it. Every entry was checked. 5 entries were marked deleted.",
+         ", but the data file was replaced or deleted meanwhile: these changes are not in it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_secondary(TEN_ENTRIES);
+        RenamingBackend script;
+        script.path = data_path();
+        script.renamed = !c.rename;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name).press('n').press('a').press('a');
+        if (!c.rename) faults::fail_at(faults::Operation::SYNC, 1, EIO);
+        const Outcome result = run_to_end(TWINPURGE, fresh);
+        faults::clear();
+        EXPECT_EQ(result.status, 1);
+        expect_closing_text(fresh.screen(), c.closing);
+        const std::string body = "5 of 10 entries marked deleted" + c.summary_end;
+        EXPECT_EQ(result.summary,
+                  c.rename ? "twinpurge: " + data_path() + ": " + body : changed_summary(body));
+    }
 }
 
 TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
