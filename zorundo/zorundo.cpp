@@ -165,9 +165,22 @@ void list_runs(const std::string& catalog, std::ostream& out) {
             << ").\n";
         return;
     }
+    // Columns as wide as what they hold; the ending, of any length, last.
+    size_t id_width = 3;
+    size_t taken_width = 10;
+    for (const journal::Journal& run : runs) {
+        id_width = std::max(id_width, run.identity.run_id.size());
+        taken_width = std::max(taken_width, taken_back_text(run.status).size());
+    }
+    const auto left = [](std::string text, size_t width) {
+        return text + std::string(width > text.size() ? width - text.size() : 0, ' ') + "  ";
+    };
+    const auto right = [](std::string text, size_t width) {
+        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text + "  ";
+    };
     out << "Runs kept for " << data.path() << ", newest first:\n"
-        << "RUN                   WHEN                 PROGRAM     ENTRIES  TAKEN BACK  HOW IT "
-           "ENDED\n";
+        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9)
+        << right("ENTRIES", 7) << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
     for (const journal::Journal& run : runs) {
         const journal::Identity& id = run.identity;
         std::string how = run.live ? "going on now" : journal::ending_text(run.status);
@@ -175,22 +188,9 @@ void list_runs(const std::string& catalog, std::ostream& out) {
         if (!same_file(id, file, data.layout().record_length)) {
             how += " (on another file of that name: cannot be taken back)";
         }
-        std::string line = id.run_id;
-        const auto pad = [&line](size_t width) {
-            line += line.size() < width ? std::string(width - line.size(), ' ') : " ";
-        };
-        pad(22);
-        line += journal::local_time(id.started_ns);
-        pad(43);
-        line += id.program;
-        pad(52);
-        const std::string changed = grouped(run.status.entries_changed);
-        line += std::string(changed.size() < 9 ? 9 - changed.size() : 0, ' ') + changed;
-        pad(63);
-        line += taken_back_text(run.status);
-        pad(75);
-        line += how;
-        out << line << "\n";
+        out << left(id.run_id, id_width) << left(journal::local_time(id.started_ns), 19)
+            << left(id.program, 9) << right(grouped(run.status.entries_changed), 7)
+            << left(taken_back_text(run.status), taken_width) << how << "\n";
     }
 }
 
