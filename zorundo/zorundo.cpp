@@ -179,8 +179,8 @@ void list_runs(const std::string& catalog, std::ostream& out) {
         return std::string(width > text.size() ? width - text.size() : 0, ' ') + text + "  ";
     };
     out << "Runs kept for " << data.path() << ", newest first:\n"
-        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9)
-        << right("ENTRIES", 7) << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
+        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9) << right("ENTRIES", 7)
+        << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
     for (const journal::Journal& run : runs) {
         const journal::Identity& id = run.identity;
         std::string how = run.live ? "going on now" : journal::ending_text(run.status);

@@ -4,13 +4,19 @@
 // BOOKS already holds, as the secondary catalog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tmux_session.h"
+#include "tests/support/article_catalog.h"
 #include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+#include "tools/index_builder.h"
 
+using namespace zortools;
 using namespace zortools::testing;
 
 namespace {
@@ -238,6 +244,53 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     for (const std::string& row : session.scrollback()) {
         EXPECT_EQ(row, "") << session.screen_text();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TwinpurgeSweepEndToEnd, ADataFileRenamedOverDuringTheSweepIsNeverCalledChecked) {
+    // 100,000 secondary entries, every seventh a title of the main
+    // catalog's index; the file is replaced by a copy while the sweep goes
+    // on. Whether the sweep finds that at its next read or at its end, the
+    // last screen never says the check is complete, and the summary says
+    // the marks are not in the file.
+    TempDir dir;
+    constexpr int ENTRIES = 100000;
+    write_catalog(article_catalog(ENTRIES), dir / "BIG");
+    CatalogDescription main;
+    main.record_length = 64;
+    main.lines[0] = {"Title", 3, ARTICLE_TITLE_WIDTH};
+    main.entries.resize(1);
+    write_catalog(main, dir / "MAIN");
+    write_index(article_title_index(ENTRIES), dir / "MAINXX01.NDX");
+
+    TmuxSession session(TWINPURGE + "; echo \"status=$?\"; sleep 30",
+                        {.term = "xterm-256color", .directory = dir.path().string()});
+    for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"Enter the name of the main catalog:", "MAIN"},
+             {"Enter the name of the secondary catalog:", "BIG"}}) {
+        ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen_text();
+        session.type(answer);
+        session.press("Enter");
+    }
+    ASSERT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
+    session.type("n");
+    ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG"));
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("Checking entry:")) << session.screen_text();
+    std::filesystem::copy_file(dir / "BIG.DAT", dir / "BIG.NEW");
+    std::filesystem::rename(dir / "BIG.NEW", dir / "BIG.DAT");
+
+    ASSERT_TRUE(session.wait_for_text("status=1", std::chrono::seconds(30)))
+        << session.screen_text();
+    const std::string shown = session.joined_text();
+    EXPECT_EQ(shown.find("Checking complete"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("replaced or deleted"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Undo with"), std::string::npos) << shown;
 }
 
 }  // namespace
