@@ -27,7 +27,6 @@ namespace zortools::journal {
 
 namespace {
 
-constexpr size_t HEADER_LENGTH = 28;  // the used part of bytes 0..511
 constexpr size_t BLOCK = 512;
 constexpr uint32_t STATUS_MAGIC = 0x54415453;  // "STAT"
 // A batch longer than this is no batch of ours: the journal ends before it.

@@ -128,7 +128,7 @@ bool BlockCache::keeps(int depth) {
     if (depth < 0 || depth >= MAX_DEPTH || capacity_ == 0) return false;
     if (direct_) return true;
     if (used_ < capacity_) return true;
-    while (deepest_ > depth && by_depth_[deepest_] < 0) --deepest_;
+    while (deepest_ > depth && by_depth_[static_cast<size_t>(deepest_)] < 0) --deepest_;
     return deepest_ > depth;
 }
 
@@ -146,14 +146,14 @@ void BlockCache::insert(uint32_t block, int depth, const uint8_t* bytes, uint32_
     if (used_ < capacity_) {
         s = static_cast<int32_t>(used_++);
     } else {
-        s = by_depth_[deepest_];  // keeps() found a deeper slot
-        by_depth_[deepest_] = next_at_depth_[static_cast<size_t>(s)];
+        s = by_depth_[static_cast<size_t>(deepest_)];  // keeps() found a deeper slot
+        by_depth_[static_cast<size_t>(deepest_)] = next_at_depth_[static_cast<size_t>(s)];
         erase_from_table(slot_block_[static_cast<size_t>(s)]);
     }
     const auto slot = static_cast<size_t>(s);
     slot_block_[slot] = block;
-    next_at_depth_[slot] = by_depth_[depth];
-    by_depth_[depth] = s;
+    next_at_depth_[slot] = by_depth_[static_cast<size_t>(depth)];
+    by_depth_[static_cast<size_t>(depth)] = s;
     if (depth > deepest_) deepest_ = depth;
     std::memcpy(buffers_.get() + slot * BLOCK_SIZE, bytes, length);
 

@@ -241,7 +241,7 @@ bool key_matches(const uint8_t* key, const Search& s) {
 
 // Whether the n keys from `first`, `step` bytes apart, are in key order, in
 // which case a binary search finds what the rule's scan finds.
-bool in_key_order(const uint8_t* first, uint32_t n, int step, const IndexHeader& h) {
+bool in_key_order(const uint8_t* first, uint32_t n, size_t step, const IndexHeader& h) {
     for (uint32_t i = 1; i < n; ++i) {
         const uint8_t* a = first + (i - 1) * step;
         const uint8_t* b = a + step;
@@ -254,7 +254,8 @@ bool in_key_order(const uint8_t* first, uint32_t n, int step, const IndexHeader&
 }
 
 // The first of the n keys that is not less than the search key, n when none.
-uint32_t first_not_less(const uint8_t* first, uint32_t n, int step, const Search& s, bool ordered) {
+uint32_t first_not_less(const uint8_t* first, uint32_t n, size_t step, const Search& s,
+                        bool ordered) {
     if (ordered) {
         uint32_t low = 0;
         uint32_t high = n;
@@ -297,7 +298,7 @@ bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const Ind
         damage = {DamageKind::TOO_MANY_KEYS, block, n, most};
         return false;
     }
-    const int step = h.entry_length;
+    const auto step = static_cast<size_t>(h.entry_length);
     const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
     const uint64_t needed =
         NODE_ENTRIES + uint64_t{n} * static_cast<uint64_t>(step) + (leaf ? 0 : CHILD_POINTER_SIZE);
@@ -361,7 +362,7 @@ struct Bounds {
     // Whether the key the descent stopped at, entry `at` of n in the node
     // (n when every key is less than the search key), lies within the
     // bounds; on damage, `damage` says what.
-    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, size_t step, uint32_t block,
                const IndexHeader& h, Damage& damage) const {
         if (at < n) {
             if (high != nullptr && compare_keys(keys + at * step, high, h) > 0) {
@@ -377,8 +378,8 @@ struct Bounds {
 
     // The bounds of the child behind entry `at` of an inner node of n keys;
     // `kept` when the node's bytes stay where they are for the whole seek.
-    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block, bool kept,
-                const IndexHeader& h) {
+    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, size_t step, uint32_t block,
+                bool kept, const IndexHeader& h) {
         const auto length = static_cast<size_t>(h.key_length);
         if (at > 0) {
             low = keys + (at - 1) * step;
@@ -403,7 +404,7 @@ int16_t damaged(IndexSlot& index, const Damage& damage) {
 int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& record_number) {
     Kit& k = kit();
     const IndexHeader& h = index.header;
-    const int step = h.entry_length;
+    const auto step = static_cast<size_t>(h.entry_length);
     const uint64_t file_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     std::array<uint32_t, MAX_DEPTH> path{};
 
