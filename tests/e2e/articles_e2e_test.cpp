@@ -98,7 +98,7 @@ TEST_F(ArticlesEndToEnd, PostdefMovesTheDefiniteArticlesOfTheSelectedLinesAfterF
     EXPECT_EQ(rows[4], "    This utility will find entries that have the word THE");
     EXPECT_EQ(rows[6], "    word on the line.");
 
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("a");
     session.type("C");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
@@ -131,7 +131,7 @@ TEST_F(ArticlesEndToEnd, PostindefEndsAtF10WithTheSelectionShownAndNoDataFileOpe
     EXPECT_EQ(row_from(opening, 1, 21).substr(0, 37), "[ ZOR SPECIAL UTILITY - Change `A'  ]");
     EXPECT_EQ(opening[4], "    This utility will find entries that have the word `A'");
 
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("b");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
         return row_from(screen, 4, 9).rfind(" b    Author", 0) == 0;
@@ -146,7 +146,7 @@ TEST_F(ArticlesEndToEnd, PostindefEndsAtF10WithTheSelectionShownAndNoDataFileOpe
 
 TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
     TmuxSession session("exec " + POSTINDEF, options("linux"));
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("acb");
     session.press("F6");
     EXPECT_EQ(session.wait_for_exit(), 0);
@@ -159,7 +159,7 @@ TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
 
 TEST_F(ArticlesEndToEnd, EscTypedRightBehindF6StopsTheRunBeforeItsFirstEntry) {
     TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("a");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
         return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
@@ -190,7 +190,7 @@ TEST_F(ArticlesEndToEnd, KeysThatSendSequencesAreReadWholeAndIgnoredDuringARun) 
     for (const Case& c : cases) {
         SetUp();  // a fresh catalog
         TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
-        open_catalog(session);
+        ASSERT_NO_FATAL_FAILURE(open_catalog(session));
         session.type("a");
         ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
             return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
@@ -200,10 +200,9 @@ TEST_F(ArticlesEndToEnd, KeysThatSendSequencesAreReadWholeAndIgnoredDuringARun) 
         session.press_together(keys);
         ASSERT_TRUE(session.wait_for_text("status=0")) << c.summary << "\n"
                                                        << session.screen_text();
-        EXPECT_NE(
-            session.joined_text().find("\npostdef: SHELF.DAT: " + c.summary +
-                                       ". Undo with: zorundo --undo SHELF\nstatus=0\n"),
-            std::string::npos)
+        EXPECT_NE(session.joined_text().find("\npostdef: SHELF.DAT: " + c.summary +
+                                             ". Undo with: zorundo --undo SHELF\nstatus=0\n"),
+                  std::string::npos)
             << c.summary << "\n"
             << session.joined_text();
     }
@@ -234,7 +233,7 @@ TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
         EXPECT_EQ(session.screen_text().find(title) == std::string::npos, up == 1) << c.term;
         EXPECT_EQ(session.pane_title(), c.titled ? title : untitled) << c.term;
 
-        open_catalog(session);
+        ASSERT_NO_FATAL_FAILURE(open_catalog(session));
         session.type("a");
         ASSERT_TRUE(session.wait_until([up](const std::vector<std::string>& screen) {
             return row_from(screen, 3 - up, 9).rfind(" a    Title", 0) == 0;

@@ -94,7 +94,7 @@ struct TwinpurgeEndToEnd : ::testing::Test {
 
 TEST_F(TwinpurgeEndToEnd, MarksTheDuplicatesOfTheSecondaryCatalog) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     std::vector<std::string> rows = session.screen();
     EXPECT_EQ(row_from(rows, 3, 10), "A   Title");
     EXPECT_EQ(row_from(rows, 25, 68), " ESC - EXIT");
@@ -121,7 +121,7 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
     // The indexes hold titles in capitals; only "NEVER LET ME GO" and its
     // like, typed in capitals, are found without folding.
     TmuxSession session(command(), options("linux"));
-    start(session, "y");
+    ASSERT_NO_FATAL_FAILURE(start(session, "y"));
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("a");
@@ -137,7 +137,7 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
 
 TEST_F(TwinpurgeEndToEnd, F10InAChooserEndsOnAClosingScreenThatSaysNothingWasChecked) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     session.press("F10");
     expect_closing_screen(
         session,
@@ -198,7 +198,7 @@ TEST_F(TwinpurgeEndToEnd, OneCatalogAsMainAndSecondaryEndsBeforeTheCaseQuestion)
 
 TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("d");  // Year is indexed, but BOOKSX04.NDX is not here
@@ -229,7 +229,7 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     // row 1 how the check ended, is shown from row 1.
     TmuxSession session(command(),
                         {.term = "xterm-256color", .directory = dir.path().string(), .rows = 24});
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     EXPECT_EQ(row_from(session.screen(), 1, 30).substr(0, 17), "SECONDARY CATALOG");
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
