@@ -336,3 +336,35 @@ TEST_F(IndexKitTest, AnIndexThatFitsIsReadOnceInChunks) {
     const size_t chunks = (file.size() / BLOCK_SIZE + 127) / 128;
     EXPECT_LE(test_hooks::reads() - before, static_cast<int64_t>(chunks));
 }
+
+TEST_F(IndexKitTest, AnIndexObjectSeeksAsTheKitDoesAndFreesItsSlotWhenItGoes) {
+    const std::string path = put("FACE.NDX", two_level_tree());
+    {
+        indexkit::Opened opened = indexkit::Index::open(path);
+        ASSERT_EQ(opened.status, STATUS_OK);
+        ASSERT_TRUE(opened.index);
+        const indexkit::Index& index = *opened.index;
+        EXPECT_EQ(index.key_length(), 5);
+        EXPECT_FALSE(index.numeric());
+        indexkit::Found found = index.seek("BR");
+        EXPECT_EQ(found.status, STATUS_OK);
+        EXPECT_EQ(found.key, "BREAD");
+        EXPECT_EQ(found.record_number, 3);
+        index.seek("BZ", found);  // the same Found again
+        EXPECT_EQ(found.status, STATUS_NOT_FOUND);
+        EXPECT_EQ(found.key, "BZ");
+        EXPECT_EQ(index.seek("APPLES").status, STATUS_KEY_TOO_LONG);
+        // Moved, the slot goes with the new owner and is freed once.
+        indexkit::Index moved = std::move(*opened.index);
+        EXPECT_EQ(moved.seek("CAT").key, "CAT  ");
+    }
+    EXPECT_EQ(indexkit::Index::open(dir / "NONE.NDX").status, indexkit::STATUS_NO_FILE);
+    // Every slot free again: all of them can be opened.
+    std::vector<indexkit::Index> all;
+    for (int i = 0; i < indexkit::INDEX_SLOTS; ++i) {
+        indexkit::Opened opened = indexkit::Index::open(path);
+        ASSERT_EQ(opened.status, STATUS_OK) << i;
+        all.push_back(std::move(*opened.index));
+    }
+    EXPECT_EQ(indexkit::Index::open(path).status, indexkit::STATUS_NO_HANDLE);
+}
