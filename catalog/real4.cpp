@@ -11,13 +11,12 @@ namespace zortools {
 namespace {
 constexpr int EXPONENT_BIAS = 128;
 constexpr uint32_t HIDDEN_BIT = 1u << 23;
-}  // namespace
-
 // The four bytes as one little-endian word: the mantissa's 23 stored bits,
 // the sign in bit 23 (bit 7 of byte 2), the exponent in the top byte.
 constexpr uint32_t MANTISSA_BITS = HIDDEN_BIT - 1;
 constexpr uint32_t SIGN_BIT = HIDDEN_BIT;
 constexpr int EXPONENT_SHIFT = 24;
+}  // namespace
 
 double decode_real4(const uint8_t* p) {
     const uint32_t word = decode_u32(p);
