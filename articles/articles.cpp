@@ -348,20 +348,18 @@ void run_postindef_from_options(const Arguments& arguments, Console& console, Ru
     run_articles_from_options(arguments, console, run, INDEFINITE);
 }
 
-const CommandLine POSTDEF_COMMAND_LINE{
-    "--lines LINES [--dry-run [--format FORM]] CATALOG",
-    POSTDEF_HELP,
-    OPTIONS,
-    true,
-    {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
-    run_postdef_from_options};
+const CommandLine POSTDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
+                                       POSTDEF_HELP,
+                                       OPTIONS,
+                                       true,
+                                       {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
+                                       run_postdef_from_options};
 
-const CommandLine POSTINDEF_COMMAND_LINE{
-    "--lines LINES [--dry-run [--format FORM]] CATALOG",
-    POSTINDEF_HELP,
-    OPTIONS,
-    true,
-    {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
-    run_postindef_from_options};
+const CommandLine POSTINDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
+                                         POSTINDEF_HELP,
+                                         OPTIONS,
+                                         true,
+                                         {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
+                                         run_postindef_from_options};
 
 }  // namespace zortools

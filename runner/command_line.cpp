@@ -99,7 +99,8 @@ Command parse(const CommandLine& line, const std::vector<std::string>& arguments
             throw UsageError("--format takes text, tsv or json, not " + quoted(*format));
         }
     }
-    const bool own_options = read.given.size() > (read.dry_run ? 1u : 0u) + (read.has(FORMAT) ? 1u : 0u);
+    const bool own_options =
+        read.given.size() > (read.dry_run ? 1u : 0u) + (read.has(FORMAT) ? 1u : 0u);
     if (!own_options && read.names.empty()) {
         throw UsageError("nothing to do: " + std::string(read.dry_run ? DRY_RUN : FORMAT) +
                          " goes with the options of a run");
@@ -127,8 +128,10 @@ std::string usage_lines(const Program& program) {
     std::string_view synopsis = program.command_line->synopsis;
     while (!synopsis.empty()) {
         const size_t end = synopsis.find('\n');
-        text += "       " + std::string(program.name) + " " +
-                std::string(synopsis.substr(0, end)) + "\n";
+        const std::string_view line = synopsis.substr(0, end);
+        // A line that begins with a blank goes on with the one before.
+        text += "       " + (line.starts_with(' ') ? "" : std::string(program.name) + " ") +
+                std::string(line) + "\n";
         synopsis = end == std::string_view::npos ? "" : synopsis.substr(end + 1);
     }
     return text;
@@ -218,8 +221,8 @@ int run_command_line(const Program& program, const std::vector<std::string>& arg
     const CommandLine& line = *program.command_line;
     const auto refuse = [&](const UsageError& e) {
         err << program.name << ": " << e.what() << "\n"
-            << usage_lines(program) << "See " << program.name << " --help or man "
-            << program.name << ".\n";
+            << usage_lines(program) << "See " << program.name << " --help or man " << program.name
+            << ".\n";
         return EXIT_USAGE;
     };
     Command command;

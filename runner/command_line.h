@@ -44,7 +44,7 @@ class UsageError : public std::runtime_error {
 // What the command line holds, read.
 struct Arguments {
     std::vector<std::pair<std::string_view, std::string>> given;  // option, value ("" for a flag)
-    std::vector<std::string> names;                                // the names behind the options
+    std::vector<std::string> names;                               // the names behind the options
     bool dry_run = false;
     PreviewFormat format = PreviewFormat::TEXT;
 
@@ -57,8 +57,8 @@ struct Arguments {
 };
 
 struct CommandLine {
-    std::string_view synopsis;  // the usage of a run from options, without the name
-    std::string_view help;      // for --help: what the options do, and examples
+    std::string_view synopsis;            // the usage of a run from options, without the name
+    std::string_view help;                // for --help: what the options do, and examples
     std::span<const OptionSpec> options;  // besides --dry-run, --format, --help, --version
     bool takes_catalog;                   // one name behind the options: the catalog
     PreviewForm preview;                  // the dry run's listing

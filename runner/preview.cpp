@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "catalog/journal.h"
-
 #include "runner/run.h"
 #include "zorshow/listing.h"
 
