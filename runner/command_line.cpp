@@ -178,20 +178,34 @@ std::string catalog_argument(std::string_view option, const std::string& given) 
     return catalog_name(typed);
 }
 
+namespace {
+
+constexpr std::string_view LINES_ARE = "lines are A to U (either case) or 1 to 21";
+
+// The line a letter or a number names, if any.
+std::optional<int> line_named(std::string_view name) {
+    if (name.size() == 1) {
+        if (const std::optional<int> k = line_of_letter(static_cast<uint8_t>(name[0]))) return k;
+    }
+    if (!name.empty() && name.size() <= 2 &&
+        name.find_first_not_of("0123456789") == std::string_view::npos) {
+        const int k = std::stoi(std::string(name));
+        if (k >= 1 && k <= LINE_COUNT) return k;
+    }
+    return std::nullopt;
+}
+
+int named_line_in(std::string_view option, std::string_view value, std::string_view name) {
+    if (const std::optional<int> k = line_named(name)) return *k;
+    throw UsageError(std::string(option) + " " + quoted(value) + ": " +
+                     (name.empty() ? std::string("an empty name") : quoted(name)) +
+                     " names no line; " + std::string(LINES_ARE));
+}
+
+}  // namespace
+
 int line_argument(std::string_view option, std::string_view value) {
-    const std::string where = std::string(option) + " " + quoted(value) + ": ";
-    const std::string lines = "lines are A to U (either case) or 1 to 21";
-    if (value.size() == 1) {
-        if (const std::optional<int> k = line_of_letter(static_cast<uint8_t>(value[0]))) return *k;
-    }
-    if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
-        if (value.size() <= 2) {
-            const int k = std::stoi(std::string(value));
-            if (k >= 1 && k <= LINE_COUNT) return k;
-        }
-        throw UsageError(where + "there is no line " + std::string(value) + ": " + lines);
-    }
-    throw UsageError(where + (value.empty() ? "no line named" : "names no line") + ": " + lines);
+    return named_line_in(option, value, value);
 }
 
 std::array<bool, LINE_COUNT + 1> lines_argument(std::string_view option, std::string_view value) {
@@ -201,9 +215,10 @@ std::array<bool, LINE_COUNT + 1> lines_argument(std::string_view option, std::st
         const size_t comma = value.find(',', start);
         const std::string_view item = value.substr(start, comma - start);
         const size_t dash = item.find('-');
-        const int first = line_argument(option, item.substr(0, dash));
-        const int last =
-            dash == std::string_view::npos ? first : line_argument(option, item.substr(dash + 1));
+        const int first = named_line_in(option, value, item.substr(0, dash));
+        const int last = dash == std::string_view::npos
+                             ? first
+                             : named_line_in(option, value, item.substr(dash + 1));
         if (first > last) {
             throw UsageError(std::string(option) + " " + quoted(value) + ": the range " +
                              std::string(item) + " is reversed");
