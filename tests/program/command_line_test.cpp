@@ -688,3 +688,23 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionWithAnExample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessBackend, StopSignalsAreAStopAtTheNextPollAndNoKeyEverComes) {
+    const Screen screen;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        HeadlessBackend backend;
+        EXPECT_FALSE(backend.poll(screen).has_value());
+        EXPECT_THROW(backend.wait(screen), std::logic_error);
+        ASSERT_EQ(std::raise(signal_number), 0);  // caught: the test goes on
+        const std::optional<InputEvent> event = backend.poll(screen);
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->kind, InputEvent::Kind::STOP);
+        EXPECT_EQ(backend.wait(screen).kind, InputEvent::Kind::STOP);
+        EXPECT_EQ(backend.stop_signal(), signal_number);
+    }
+}
+
+}  // namespace
