@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "runner/preview.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -124,26 +125,31 @@ bool Preview::finish(const std::string& summary) {
     return !failed_ && static_cast<bool>(out_);
 }
 
-DataFile open_data_file_to_preview(std::string_view catalog, std::vector<std::string>& remarks) {
-    DataFile data = open_data_file(catalog, Access::READ_ONLY);
+DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::string>& remarks) {
+    DataFile data = zortools::open_data_file(catalog, Access::READ_ONLY);
+    reading_ = open_file(data.path(), Access::READ_ONLY);
+    if (::flock(reading_.fd(), LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            throw CatalogError("cannot lock " + data.path() + ": " + std::strerror(errno));
+        }
+        throw CatalogError(data.catalog_name() + ": the data file " + data.path() +
+                           " is in use: another program of these utilities is working on it. "
+                           "Nothing was written; try again once it has ended");
+    }
     struct stat st {};
-    if (::stat(data.path().c_str(), &st) != 0) {
+    if (::fstat(reading_.fd(), &st) != 0) {
         throw CatalogError("cannot look at " + data.path() + ": " + std::strerror(errno));
     }
     if (!writable_plain_file(st)) {
         throw CatalogError("cannot open " + data.path() + ": the file is read-only");
     }
+    data_file_ = data.path();
     const DataFile::Identity file = data.identity();
     const std::string shown_catalog = data.path().substr(0, data.path().size() - 4);
     for (const journal::Journal& run :
          journal::runs_of(journal::place(), file.absolute_path, file.device, file.inode)) {
+        if (run.live || run.status.state != journal::State::RUNNING) continue;
         if (run.identity.device != file.device || run.identity.inode != file.inode) continue;
-        if (run.live) {
-            throw CatalogError(data.catalog_name() + ": the data file " + data.path() +
-                               " is in use: another program of these utilities is working on "
-                               "it. Nothing was written; try again once it has ended");
-        }
-        if (run.status.state != journal::State::RUNNING) continue;
         remarks.push_back("the " + run.identity.program + " run " + run.identity.run_id +
                           " did not end: the run that writes first puts back what it left half "
                           "written, which may change what it finds (zorundo --repair " +

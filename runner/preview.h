@@ -51,8 +51,14 @@ class Preview {
     Preview(std::string_view program, PreviewFormat format, const PreviewForm& form,
             std::ostream& out);
 
-    // The data file the run works on, once it is open (for the JSON form).
-    void set_data_file(std::string path) { data_file_ = std::move(path); }
+    // The data file of the dry run: opened for reading only, without a
+    // journal, after the checks that the run that writes makes of it (a
+    // read-only file, another program of the set working on it), so that
+    // the dry run fails where that run would. It holds a shared lock while
+    // the listing lasts: a run that writes cannot begin under it. A run of
+    // it that did not end, whose entries the run that writes would make
+    // whole first, is told in a remark for the summary.
+    DataFile open_data_file(std::string_view catalog, std::vector<std::string>& remarks);
 
     // One change, a value per column.
     void add(std::initializer_list<PreviewValue> values);
@@ -70,18 +76,12 @@ class Preview {
     PreviewFormat format_;
     PreviewForm form_;
     std::ostream& out_;
+    File reading_;  // the data file, open for the shared lock
     std::string data_file_;
     std::string buffer_;
     bool begun_ = false;
     bool failed_ = false;
     int64_t count_ = 0;
 };
-
-// The data file of a dry run: opened for reading only, without the lock or
-// a journal, after the checks that the run that writes makes of it (a
-// read-only file, a run of it going on now), so that the dry run fails where
-// that run would. A run of it that did not end, whose entries the run that
-// writes would make whole first, is told in a remark for the summary.
-DataFile open_data_file_to_preview(std::string_view catalog, std::vector<std::string>& remarks);
 
 }  // namespace zortools

@@ -117,8 +117,7 @@ std::string stop_signal_name(int signal_number) {
 
 DataFile& Run::open_data_file(std::string_view catalog) {
     if (dry_run()) {
-        data.emplace(open_data_file_to_preview(catalog, remarks));
-        preview->set_data_file(data->path());
+        data.emplace(preview->open_data_file(catalog, remarks));
         return *data;
     }
     WriteOptions options;

@@ -32,7 +32,7 @@ struct Run {
 
     // The data file the run works on, opened for writing and locked; runs of
     // it that did not end are made whole first (show_repairs tells the user).
-    // A dry run opens it for reading only, without the lock or a journal,
+    // A dry run opens it for reading only, with a shared lock and no journal,
     // after the checks the run that writes makes of it.
     DataFile& open_data_file(std::string_view catalog);
     std::optional<DataFile> data;

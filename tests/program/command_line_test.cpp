@@ -639,6 +639,18 @@ TEST_F(CommandLineTest, StopSignalEndsTheRunBetweenEntriesAndGivesItsStatus) {
 }
 
 TEST_F(CommandLineTest, DryRunRefusesWhatTheRunThatWritesRefuses) {
+    {
+        // Another program of the set works on the catalog.
+        const DataFile busy = open_data_file("BOOKS", Access::READ_WRITE);
+        const Result real = run(POSTDEF, {"--lines", "A", "BOOKS"});
+        const Result dry = run(POSTDEF, {"--lines", "A", "--dry-run", "BOOKS"});
+        EXPECT_EQ(real.status, 1);
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(real.err,
+                  "postdef: BOOKS: the data file BOOKS.DAT is in use: another program of these "
+                  "utilities is working on it. Nothing was written; try again once it has ended\n");
+        EXPECT_EQ(dry.err, real.err);
+    }
     ::chmod("BOOKS.DAT", 0444);
     const Result real = run(POSTDEF, {"--lines", "A", "BOOKS"});
     const Result dry = run(POSTDEF, {"--lines", "A", "--dry-run", "BOOKS"});
