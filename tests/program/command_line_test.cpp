@@ -276,7 +276,7 @@ Listing read_json(const std::string& out, const Program& program, const std::str
     EXPECT_EQ(document["data_file"].string, data_file);
     for (const Json& change : document["changes"].array) {
         std::string row;
-        EXPECT_EQ(change.members.size(), columns.size());
+        EXPECT_EQ(change.names.size(), columns.size());
         for (const std::string& column : columns) {
             const Json& value = change[column];
             if (!row.empty()) row += '\t';
@@ -301,7 +301,8 @@ std::set<int64_t> changed_entries(const std::vector<uint8_t>& a, const std::vect
                                   int record_length) {
     std::set<int64_t> entries;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i]) entries.insert(static_cast<int64_t>(i / record_length));
+        if (a[i] != b[i])
+            entries.insert(static_cast<int64_t>(i / static_cast<size_t>(record_length)));
     }
     return entries;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,12 +25,14 @@ struct Json {
     double number = 0;
     std::string string;  // UTF-8
     std::vector<Json> array;
-    std::vector<std::pair<std::string, Json>> members;  // in order
+    // An object's members, in order: names[i] is the name of values[i].
+    std::vector<std::string> names;
+    std::vector<Json> values;
 
     // The member of an object; a JsonError when there is none.
     const Json& operator[](std::string_view key) const {
-        for (const auto& [name, value] : members) {
-            if (name == key) return value;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == key) return values[i];
         }
         throw JsonError("no member \"" + std::string(key) + "\"");
     }
@@ -89,7 +90,8 @@ class Reader {
                 if (peek() != '"') fail("a member name expected");
                 std::string name = read_string();
                 expect(':');
-                value.members.emplace_back(std::move(name), read_value());
+                value.names.push_back(std::move(name));
+                value.values.push_back(read_value());
                 if (peek() == ',') {
                     ++at_;
                     continue;
