@@ -10,7 +10,9 @@
 
 #include "base/fatal.h"
 #include "base/licence.h"
+#include "console/headless.h"
 #include "console/terminal.h"
+#include "runner/command_line.h"
 
 #ifndef ZORTOOLS_VERSION
 #define ZORTOOLS_VERSION "unknown"
@@ -56,6 +58,17 @@ int answered(const Program& program) {
 }  // namespace
 
 int program_main(const Program& program, int argc, char** argv) {
+    // A run from options draws nothing and needs no terminal: the terminal
+    // is never taken over.
+    if (argc > 1 && program.command_line != nullptr) {
+        fatal::install_handlers();
+        HeadlessBackend backend;
+        int stop_signal = 0;
+        const int status = run_command_line(program, {argv + 1, argv + argc}, backend, std::cout,
+                                            std::cerr, &stop_signal);
+        if (stop_signal != 0 && status == 128 + stop_signal) fatal::die(stop_signal);
+        return status;
+    }
     if (argc > 1) {
         const std::string argument = argv[1];
         if (argc == 2 && argument == "--help") {

@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "runner/preview.h"
 
 namespace zortools {
 
@@ -115,6 +116,10 @@ std::string stop_signal_name(int signal_number) {
 }
 
 DataFile& Run::open_data_file(std::string_view catalog) {
+    if (dry_run()) {
+        data.emplace(preview->open_data_file(catalog, remarks));
+        return *data;
+    }
     WriteOptions options;
     options.program = program;
     data.emplace(zortools::open_data_file(catalog, Access::READ_WRITE, options));
@@ -217,7 +222,9 @@ Outcome finish_run(Run& run, const Ending& ending) {
     }
     // A run whose changes went into a file that its name no longer names has
     // nothing there to take back.
-    if (run.data && run.data->written() && run.data->still_named()) {
+    if (run.dry_run()) {
+        line += "; dry run: nothing was written.";
+    } else if (run.data && run.data->written() && run.data->still_named()) {
         line += journaled
                     ? ". Undo with: zorundo --undo " + shell_word(catalog_of(run.data->path()))
                     : "; no journal was kept.";
