@@ -256,6 +256,7 @@ DataFile open_data_file(std::string_view catalog_name, Access access, const Writ
         identity.path = absolute;
         identity.device = st.st_dev;
         identity.inode = st.st_ino;
+        identity.birth_ns = journal::birth_time(file.fd());
         identity.record_length = layout.record_length;
         identity.entry_count = whole_entry_count(header);
         identity.undoes = options.undoes;
@@ -328,7 +329,8 @@ DataFile::Identity DataFile::identity() const {
     if (::fstat(file_.fd(), &st) != 0) {
         throw CatalogError("cannot look at " + file_.path() + ": " + std::strerror(errno));
     }
-    return Identity{absolute_path(file_.path()), st.st_dev, st.st_ino};
+    return Identity{absolute_path(file_.path()), st.st_dev, st.st_ino,
+                    journal::birth_time(file_.fd())};
 }
 
 void DataFile::begin_sweep(bool read_ahead) {

@@ -203,6 +203,7 @@ class DataFile {
         std::string absolute_path;
         uint64_t device = 0;
         uint64_t inode = 0;
+        int64_t birth_ns = 0;  // 0 where the file system keeps no birth time
     };
     Identity identity() const;
 

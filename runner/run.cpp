@@ -159,22 +159,6 @@ int show_repairs(Console& console, const Run& run, int row) {
     return row;
 }
 
-std::string shell_word(std::string_view text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/+:,", c) != nullptr;
-    });
-    if (plain) return std::string(text);
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 std::string entry_list(const std::vector<int64_t>& list) {
     std::string text = list.size() == 1 ? "entry " : "entries ";
     const size_t shown = std::min(list.size(), LISTED_ENTRIES);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/grouped.h"
+#include "base/shell_word.h"
 #include "catalog/catalog.h"
 #include "console/console.h"
 
@@ -112,10 +113,6 @@ Outcome finish_run(Run& run, const Ending& ending);
 // end were made whole when it was opened; nothing when there were none.
 // Gives the row behind the text.
 int show_repairs(Console& console, const Run& run, int row);
-
-// A name as a shell takes it: quoted when it holds anything but letters,
-// digits and "._-/+:,".
-std::string shell_word(std::string_view text);
 
 // A program: its name, its code over a console, and how it runs from its
 // command line (runner/command_line.h); a program without one takes no

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Taking runs back where it goes wrong today, each case the smallest that
-// shows it, with catalogs and journals on disk and the real programs on the
-// scripted console. The cases are disabled until the fault each shows is
-// mended: run them with --gtest_also_run_disabled_tests.
+// Taking runs back in the cases where it is easiest to get wrong, each the
+// smallest that shows it, with catalogs and journals on disk and the real
+// programs on the scripted console:
 //
 //   - an entry changed since whose bytes each match the run's old or new
-//     bytes is taken for a half-written one and overwritten;
-//   - a journal damaged behind its header gives an undo that says every
-//     change went back, and marks the run taken back;
-//   - taking runs back one after another drops the journals of the older
-//     runs, so that fewer than the ten newest can be taken back;
-//   - an undo killed halfway, then finished by a second undo, cannot be
-//     taken back as a whole: the second undo's own hint gives back only
-//     what the second undo took.
+//     bytes is an edit, not a half-written entry, and stays;
+//   - a journal damaged behind its header takes nothing back, and says so;
+//   - runs taken back one after another: the ten newest can all be;
+//   - an undo cut off halfway, then finished by a second undo, can be taken
+//     back as a whole;
+//   - the command that takes a run back works for a catalog whose name
+//     begins with "-";
+//   - a run that did not end, its journal in a directory that can no longer
+//     be written, stops no program: the entries are made whole all the same.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -151,7 +153,7 @@ struct JournalFaultTest : ::testing::Test {
     }
 };
 
-TEST_F(JournalFaultTest, DISABLED_AnEntryChangedSinceIntoAMixOfTheRunsBytesIsLeftAsItIs) {
+TEST_F(JournalFaultTest, AnEntryChangedSinceIntoAMixOfTheRunsBytesIsLeftAsItIs) {
     // The run gives entry 5 the memo 24; another program (here notelink
     // without a journal, as the catalog application would) then gives it 16.
     ASSERT_EQ(notelink(1, {5}).status, 0);
@@ -170,7 +172,7 @@ TEST_F(JournalFaultTest, DISABLED_AnEntryChangedSinceIntoAMixOfTheRunsBytesIsLef
     EXPECT_EQ(memo(5), 16) << "the other program's memo was overwritten";
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoFromADamagedJournalNeverSaysTheRunWentBack) {
+TEST_F(JournalFaultTest, AnUndoFromADamagedJournalNeverSaysTheRunWentBack) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     const std::vector<std::filesystem::path> kept = journals_in(test_journal_directory());
@@ -208,7 +210,7 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoFromADamagedJournalNeverSaysTheRunWentBa
     }
 }
 
-TEST_F(JournalFaultTest, DISABLED_TheTenNewestRunsCanAllBeTakenBackOneAfterAnother) {
+TEST_F(JournalFaultTest, TheTenNewestRunsCanAllBeTakenBackOneAfterAnother) {
     for (int target = 3; target < 3 + static_cast<int>(journal::KEPT_RUNS); ++target) {
         ASSERT_EQ(notelink(1, {target}).status, 0);
     }
@@ -221,7 +223,7 @@ TEST_F(JournalFaultTest, DISABLED_TheTenNewestRunsCanAllBeTakenBackOneAfterAnoth
     EXPECT_TRUE(read_file(data) == before);
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoFinishedAfterAKillCanBeTakenBackWhole) {
+TEST_F(JournalFaultTest, AnUndoFinishedAfterAKillCanBeTakenBackWhole) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     const std::vector<std::filesystem::path> kept = journals_in(test_journal_directory());
@@ -256,6 +258,63 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoFinishedAfterAKillCanBeTakenBackWhole) {
     const Result again = zorundo({"--undo", "--run", hinted_run(second.out), name});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(read_file(data) == after) << zorundo({name}).out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JournalFaultTest, TheCommandThatTakesARunBackWorksForANameThatBeginsWithADash) {
+    // Run from the catalog's own directory, as a user types "-dash".
+    write_catalog(shelf(), dir / "-dash");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line("-dash").line("1").line("5").line("0");
+    const Outcome run = run_program(NOTELINK, console);
+    std::filesystem::current_path(was);
+    EXPECT_EQ(run.status, 0) << report(run);
+    const std::string hint = ". Undo with: zorundo --undo ./-dash";
+    ASSERT_TRUE(run.summary.ends_with(hint)) << run.summary;
+    std::filesystem::current_path(dir.path());
+    const Result undo = zorundo({"--undo", "./-dash"});
+    std::filesystem::current_path(was);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+}
+
+TEST_F(JournalFaultTest, AnUnfinishedRunWhoseJournalCannotBeMarkedStopsNoProgram) {
+    // The journal of a run that did not end lies in a directory that can no
+    // longer be written (a file system mounted read-only since). A program
+    // run without a journal still opens the catalog: what needs putting
+    // back is put back, and it says that the journal could not be marked.
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs of the test's own can be mounted here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const Variable place("ZORTOOLS_JOURNAL_DIR", small + "/journals");
+    {
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
+    }  // dropped without its end, as a killed program leaves it
+    ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    const Variable off("ZORTOOLS_JOURNAL", "off");
+    const Outcome next = notelink(1, {7});
+    EXPECT_EQ(next.status, 0) << report(next);
+    EXPECT_NE(next.summary.find("the last notelink run on " + data + " did not end"),
+              std::string::npos)
+        << next.summary;
+    EXPECT_NE(next.summary.find("its journal could not be marked"), std::string::npos)
+        << next.summary;
+    EXPECT_NE(next.summary.find("no journal was kept"), std::string::npos) << next.summary;
 }
 
 }  // namespace
