@@ -8,12 +8,8 @@
 #include <variant>
 
 #include "base/cp437.h"
-#include "base/licence.h"
+#include "base/program_info.h"
 #include "console/lines.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace zortools {
 
@@ -137,18 +133,6 @@ std::string usage_lines(const Program& program) {
     return text;
 }
 
-// Whether what was written reached standard output; a failure is said on
-// err.
-bool answered(const Program& program, std::ostream& out, std::ostream& err) {
-    errno = 0;
-    out.flush();
-    if (out) return true;
-    const int error = errno;
-    err << program.name << ": cannot write to standard output"
-        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return false;
-}
-
 }  // namespace
 
 std::optional<std::string> Arguments::get(std::string_view option) const {
@@ -247,12 +231,10 @@ int run_command_line(const Program& program, const std::vector<std::string>& arg
         return refuse(e);
     }
     if (std::holds_alternative<ShowHelp>(command)) {
-        out << help_text(program);
-        return answered(program, out, err) ? 0 : 1;
+        return answer(program.name, help_text(program), out, err);
     }
     if (std::holds_alternative<ShowVersion>(command)) {
-        out << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
-        return answered(program, out, err) ? 0 : 1;
+        return answer(program.name, version_text(program.name), out, err);
     }
     const Arguments& given = std::get<Arguments>(command);
 
@@ -284,12 +266,14 @@ int run_command_line(const Program& program, const std::vector<std::string>& arg
     for (const std::string& error : outcome.errors) err << program.name << ": " << error << "\n";
     err.flush();
     bool written = true;
+    std::string last;
     if (preview) {
         written = preview->finish(outcome.summary);
     } else {
-        out << outcome.summary << "\n";
+        last = outcome.summary + "\n";
     }
-    written = answered(program, out, err) && written;
+    // The summary line, or the listing's end, must reach standard output.
+    written = answer(program.name, last, out, err) == 0 && written;
     if (!written && outcome.status == 0) outcome.status = 1;
     if (stop_signal != nullptr) *stop_signal = ending.stop_signal;
     return outcome.status;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/grouped.h"
+#include "base/program_info.h"
 #include "base/shell_word.h"
 #include "catalog/catalog.h"
 #include "console/console.h"
@@ -99,9 +100,6 @@ struct Outcome {
     std::vector<std::string> errors;  // lines for stderr, without the program's name
     std::string summary;              // the stdout line, with it
 };
-
-inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
-inline constexpr int EXIT_USAGE = 2;            // an argument the program does not take
 
 // Finishes the run's data file and gives the outcome. Exit status: 0 for a
 // run that went to its end or was stopped with ESC, 1 for an error or a

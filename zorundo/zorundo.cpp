@@ -10,14 +10,10 @@
 
 #include "base/cp437.h"
 #include "base/grouped.h"
-#include "base/licence.h"
+#include "base/program_info.h"
 #include "base/shell_word.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace zortools::zorundo {
 
@@ -463,13 +459,9 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
         err << PREFIX << usage->message << "\n";
         return EXIT_USAGE;
     }
-    if (const auto* answer = std::get_if<std::string_view>(&command)) {
-        if (*answer == "help") {
-            out << HELP_TEXT;
-        } else {
-            out << "zorundo (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
-        }
-        return out.flush() ? 0 : EXIT_LEFT_OR_ERROR;
+    if (const auto* asked = std::get_if<std::string_view>(&command)) {
+        return answer(PROGRAM, *asked == "help" ? std::string(HELP_TEXT) : version_text(PROGRAM),
+                      out, err);
     }
     const Options& options = std::get<Options>(command);
     // The catalog layer takes names as typed on the PC screen, in CP437.
