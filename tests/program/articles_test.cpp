@@ -29,7 +29,6 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::RecordingBackend;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 using zortools::testing::undo_hint;
@@ -123,7 +122,7 @@ struct ArticlesTest : ::testing::Test {
     std::string data_path() const { return name + ".DAT"; }
     const Screen& screen() const { return console.screen(); }
 
-    Outcome run(const Program& program = POSTDEF) { return run_to_end(program, console); }
+    Outcome run(const Program& program = POSTDEF) { return run_program(program, console); }
     // Runs postdef until it waits for more keys than the script has.
     void run_until_waiting() { zortools::testing::run_until_waiting(POSTDEF, console); }
     std::string summary(const std::string& body) const {
@@ -221,7 +220,7 @@ TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce)
     RecordingBackend script;
     Console third(script);
     script.line(name).type("cC").press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, third).status, 0);
+    EXPECT_EQ(run_program(POSTDEF, third).status, 0);
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "THE BAND, the"}}));
     EXPECT_EQ(run_rows(script, 5), (std::vector<std::string>{
@@ -260,7 +259,7 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
     script.line(name);
     ignored(script);
     script.press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
+    EXPECT_EQ(run_program(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
     EXPECT_EQ(run_rows(script, 24), std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
     EXPECT_EQ(read_file(data_path()), before);
 }
@@ -272,7 +271,7 @@ TEST_F(ArticlesTest, EscF10OrAStopAtTheSelectionEndsWithoutOpeningTheDataFile) {
         Console fresh(script);
         script.line(name).type("b");
         c.end(script);
-        const Outcome outcome = run_to_end(POSTINDEF, fresh);
+        const Outcome outcome = run_program(POSTINDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
         EXPECT_EQ(outcome.summary, std::string("postindef: ") +
                                        (c.name == "stop" ? "stopped by SIGINT; " : "") +
@@ -351,7 +350,7 @@ TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("c").press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary,
+    EXPECT_EQ(run_program(POSTDEF, fresh).summary,
               changed_summary("1 of 4 entries changed (line 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "BAND, the, the"}}));
@@ -399,7 +398,7 @@ TEST_F(ArticlesTest, FullLineKeepsItsWidthAndTheSummaryCountsItsArticleCutShort)
         RecordingBackend script;
         Console fresh(script);
         script.line(name).type("a").press(ExtendedKey::F6);
-        const Outcome outcome = run_to_end(*c.program, fresh);
+        const Outcome outcome = run_program(*c.program, fresh);
 
         EXPECT_EQ(outcome.status, 0);
         CatalogDescription after = one;
@@ -438,7 +437,7 @@ TEST_F(ArticlesTest, LinesCutShortAreCountedOnceTheirEntryIsWritten) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("b").press(ExtendedKey::F6);
-    const Outcome failed = run_to_end(POSTINDEF, fresh);
+    const Outcome failed = run_program(POSTINDEF, fresh);
     faults::clear();
     EXPECT_EQ(failed.summary,
               "postindef: " + data_path() +
@@ -460,7 +459,7 @@ TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) 
         ScriptedBackend script;
         Console fresh(script);
         script.line(name).type("bdT").press(ExtendedKey::F6);  // D and T have width 0
-        EXPECT_EQ(run_to_end(POSTINDEF, fresh).status, 0);
+        EXPECT_EQ(run_program(POSTINDEF, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), before);
         EXPECT_EQ(std::filesystem::last_write_time(data_path()), old_time);
     }
@@ -475,7 +474,7 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         // entry 3's finds the end.
         script.line(name).type("a").press(ExtendedKey::F6).type("b").idle(1);
         c.end(script);
-        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        const Outcome outcome = run_program(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
         EXPECT_EQ(
             outcome.summary,
@@ -624,7 +623,7 @@ TEST_F(ArticlesTest, WhatAnotherProgramChangesDuringTheRunStays) {
                   file.begin() + 3 * RECORD_LENGTH);
         zortools::testing::write_file(data_path(), file);
     };
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).status, 0);
+    EXPECT_EQ(run_program(POSTDEF, fresh).status, 0);
     catalog = edited;
     EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"},
                                                   {1, 3, "LORD OF THE RINGS, the"},
@@ -676,7 +675,7 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
             size_after_meddling =
                 std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
         };
-        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        const Outcome outcome = run_program(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(report(outcome).find(c.error), std::string::npos) << report(outcome);
         EXPECT_NE(report(outcome).find(path), std::string::npos) << report(outcome);

@@ -19,7 +19,6 @@
 
 using namespace zortools;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::TempDir;
 
 namespace {
@@ -145,7 +144,7 @@ TEST_F(CatalogPromptTest, EscAtThePromptAskedAgainEndsTheProgramWithNothingCreat
         Console console(keys);
         reach_prompt(keys, c);
         keys.line(mistyped).line(dir / "nowhere/BOOKS").press(ESC_CODE);
-        const Outcome outcome = run_to_end(*c.program, console);
+        const Outcome outcome = run_program(*c.program, console);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(report(outcome), "");
         EXPECT_EQ(outcome.summary, c.ended);

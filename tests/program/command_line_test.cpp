@@ -226,7 +226,7 @@ TEST_F(CommandLineTest, EachRunFromOptionsWritesWhatTheDialogueWritesAndSaysTheS
         ScriptedBackend keys;
         c.keys(keys);
         Console console(keys);
-        const Outcome dialogue = zortools::testing::run_to_end(*c.program, console);
+        const Outcome dialogue = run_program(*c.program, console);
         const std::vector<uint8_t> by_dialogue = read_file(data);
         ASSERT_NE(by_dialogue, before) << dialogue.summary;
         EXPECT_EQ(keys.keys_left(), 0u);

@@ -28,7 +28,6 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::RecordingBackend;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 
@@ -161,7 +160,7 @@ struct TwinpurgeTest : ::testing::Test {
         return keys.press(static_cast<uint8_t>(compare)).press(static_cast<uint8_t>(index));
     }
 
-    Outcome run() { return run_to_end(TWINPURGE, console); }
+    Outcome run() { return run_program(TWINPURGE, console); }
     void run_until_waiting() { zortools::testing::run_until_waiting(TWINPURGE, console); }
     std::string summary(const std::string& body) const {
         return "twinpurge: " + data_path() + ": " + body + ".";
@@ -328,7 +327,7 @@ TEST_F(TwinpurgeTest, EscOrF10InAChooserEndsOnTheClosingScreenWithoutOpeningTheD
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n');
         c.keys(script);
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(report(result), "");
         EXPECT_EQ(result.summary, "twinpurge: ended before checking; nothing changed.");
@@ -403,7 +402,7 @@ TEST_F(TwinpurgeTest, MarksThatWereNotSavedAreNeverCalledACompleteCheck) {
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n').press('a').press('a');
         if (!c.rename) faults::fail_at(faults::Operation::SYNC, 1, EIO);
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         faults::clear();
         EXPECT_EQ(result.status, 1);
         expect_closing_text(fresh.screen(), c.closing);
@@ -436,7 +435,7 @@ TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
         script.line(main_name).line(secondary_name);
         c.press(script);
         script.press('a').press('a');
-        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
+        EXPECT_EQ(run_program(TWINPURGE, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), marked(c.marked));
     }
 }
@@ -646,7 +645,7 @@ TEST_F(TwinpurgeTest, ClosingScreenTellsAStopInTheWordsOfTheSummary) {
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n').press('a').press('a');
         c.stop(script);
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, c.status);
         const std::string start = "twinpurge: " + data_path() + ": " + c.stopped + "; ";
         EXPECT_EQ(result.summary.rfind(start, 0), 0u) << result.summary;
@@ -700,7 +699,7 @@ TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
             .press('n')
             .press('a')
             .press(static_cast<uint8_t>(c.index_line));
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(report(result).find(c.report), std::string::npos) << report(result);
@@ -742,7 +741,7 @@ TEST_F(TwinpurgeTest, MainCatalogNamedThroughDirectoriesWithFullStopsFindsItsInd
         RecordingBackend script;
         Console fresh(script);
         script.line(c.typed).line(secondary_name).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0) << report(result);
         EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
         EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
@@ -811,7 +810,7 @@ TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarke
         RecordingBackend script;
         Console fresh(script);
         script.line(c.main).line(c.secondary).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         const std::string data = d + "/NEW.DAT";
@@ -879,7 +878,7 @@ TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
         RecordingBackend script;
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         const std::string block = "block " + std::to_string(root) + ": " + c.damage;
@@ -972,7 +971,7 @@ TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
         RecordingBackend script;
         Console fresh(script);
         script.line(name).line(secondary_name).press('n').press('a').press('a');
-        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
+        EXPECT_EQ(run_program(TWINPURGE, fresh).status, 0);
         expect_text(before_closing(script), 22, 1,
                     name.starts_with("SMALL") ? "Index status is: OK Small "
                                               : "Index status is: OK       ");
