@@ -40,7 +40,7 @@ CatalogDescription shelf() {
     for (const auto& entry_lines : lines) {
         CatalogDescription::Entry entry;
         entry.memo = 7;
-        for (int i = 0; i < 3; ++i) entry.lines[i] = entry_lines[i];
+        for (size_t i = 0; i < 3; ++i) entry.lines[i] = entry_lines[i];
         entry.rest.assign(96 - 16 - 62, 0xA5);
         catalog.entries.push_back(entry);
     }
@@ -56,7 +56,9 @@ struct ArticlesEndToEnd : ::testing::Test {
     std::vector<uint8_t> with_lines(
         std::initializer_list<std::tuple<int, int, std::string>> changes) const {
         CatalogDescription after = catalog;
-        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        for (const auto& [n, k, line] : changes) {
+            after.entries[static_cast<size_t>(n - 1)].lines[static_cast<size_t>(k - 1)] = line;
+        }
         return data_file_bytes(after);
     }
 
@@ -75,7 +77,7 @@ struct ArticlesEndToEnd : ::testing::Test {
         while (bottom > 0 && row_from(rows, bottom, 68).rfind(" ESC - EXIT", 0) != 0) --bottom;
         std::vector<std::string> last(25);
         for (int row = 25, at = bottom; row >= 1 && at >= 1; --row, --at) {
-            last[row - 1] = rows[at - 1];
+            last[static_cast<size_t>(row - 1)] = rows[static_cast<size_t>(at - 1)];
         }
         return last;
     }
@@ -226,7 +228,8 @@ TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
         const int up = 25 - c.rows;
         std::vector<std::string> rows = session.screen();
         ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
-        EXPECT_EQ(rows[4 - up], "    This utility will find entries that have the word THE")
+        EXPECT_EQ(rows[static_cast<size_t>(4 - up)],
+                  "    This utility will find entries that have the word THE")
             << c.term << "\n"
             << session.screen_text();
         EXPECT_EQ(row_from(rows, 10 - up, 10), "Enter the name of the catalog:") << c.term;

@@ -39,7 +39,9 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     }
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<size_t>(got));
+    }
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -41,7 +41,11 @@ struct TwinpurgeEndToEnd : ::testing::Test {
     std::vector<uint8_t> with_duplicates_marked() const {
         std::vector<uint8_t> file = before;
         const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
-        for (int n : DUPLICATES) std::copy_n(deleted, 4, file.begin() + n * RECORD_LENGTH);
+        for (const int n : DUPLICATES) {
+            std::copy_n(
+                deleted, 4,
+                file.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(n) * RECORD_LENGTH));
+        }
         return file;
     }
 
@@ -131,7 +135,9 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
                           0);
     std::vector<uint8_t> expected = before;
     const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
-    for (int n : {5, 14, 23, 32}) std::copy_n(deleted, 4, expected.begin() + n * RECORD_LENGTH);
+    for (const size_t n : {5u, 14u, 23u, 32u}) {
+        std::copy_n(deleted, 4, expected.begin() + static_cast<ptrdiff_t>(n * RECORD_LENGTH));
+    }
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), expected);
 }
 

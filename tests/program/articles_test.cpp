@@ -57,7 +57,7 @@ CatalogDescription four_entries() {
         CatalogDescription::Entry entry;
         entry.status = n == 2 ? 9 : 0;  // a deleted entry is treated like the others
         entry.memo = 100 + n;
-        for (int i = 0; i < 3; ++i) entry.lines[i] = lines[n - 1][i];
+        for (size_t i = 0; i < 3; ++i) entry.lines[i] = lines[static_cast<size_t>(n - 1)][i];
         entry.lines[20] = lines[n - 1][3];
         entry.field22 = {0xDE, 0xAD, static_cast<uint8_t>(n), 0x01};
         entry.field23 = {0xBE, 0xEF, static_cast<uint8_t>(n), 0x02};
@@ -72,7 +72,9 @@ CatalogDescription four_entries() {
 // A row of 80 characters with texts at the given columns.
 std::string row_of(std::initializer_list<std::pair<int, std::string>> texts) {
     std::string row(SCREEN_COLUMNS, ' ');
-    for (const auto& [column, text] : texts) row.replace(column - 1, text.size(), text);
+    for (const auto& [column, text] : texts) {
+        row.replace(static_cast<size_t>(column - 1), text.size(), text);
+    }
     return row;
 }
 
@@ -137,7 +139,9 @@ struct ArticlesTest : ::testing::Test {
     std::vector<uint8_t> with_lines(
         std::initializer_list<std::tuple<int, int, std::string>> changes) const {
         CatalogDescription after = catalog;
-        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        for (const auto& [n, k, line] : changes) {
+            after.entries[static_cast<size_t>(n - 1)].lines[static_cast<size_t>(k - 1)] = line;
+        }
         return data_file_bytes(after);
     }
 };
@@ -404,7 +408,8 @@ TEST_F(ArticlesTest, FullLineKeepsItsWidthAndTheSummaryCountsItsArticleCutShort)
         CatalogDescription after = one;
         after.entries[1].lines[0] = c.after;
         EXPECT_EQ(read_file(data_path()), data_file_bytes(after));
-        const bool changed = c.after != c.before + std::string(c.width - c.before.size(), ' ');
+        const bool changed =
+            c.after != c.before + std::string(static_cast<size_t>(c.width) - c.before.size(), ' ');
         std::string body = std::string(changed ? "1" : "0") + " of 2 entries changed (line 1)";
         if (c.cut) body += "; 1 line was too full: its article was cut short, entry 2 line 1";
         EXPECT_EQ(outcome.summary, std::string(c.program->name) + ": " + data_path() + ": " + body +

@@ -45,7 +45,6 @@ namespace {
 
 constexpr int RECORD_LENGTH = 100;
 constexpr int ENTRIES = 20;
-constexpr int TITLE_OFFSET = 4;
 
 // Entry 1 has the memo 24, entry 2 the memo 16, the others none. As Real4,
 // 24 is 00 00 40 85 and 16 is 00 00 00 85: 16's bytes are each either none's

@@ -79,7 +79,7 @@ struct NotelinkTest : ::testing::Test {
     void run_until_waiting() { zortools::testing::run_until_waiting(NOTELINK, console); }
 
     std::vector<uint8_t> memo_bytes(const std::vector<uint8_t>& file, int n) const {
-        const auto at = static_cast<size_t>(n * RECORD_LENGTH + MEMO_OFFSET);
+        const auto at = static_cast<ptrdiff_t>(n * RECORD_LENGTH + MEMO_OFFSET);
         return {file.begin() + at, file.begin() + at + 4};
     }
 

@@ -300,7 +300,9 @@ TEST_F(TwinpurgeTest, MainChooserListsOnlyIndexedLines) {
 
 TEST_F(TwinpurgeTest, ChoosersIgnoreEveryKeyButLettersOfLinesAndEsc) {
     keys.line(main_name).line(secondary_name).press('n');
-    for (uint8_t c : {'V', '[', '`', 'v', 'z', '1', ' ', '\r', '@'}) keys.press(c);
+    for (const char c : {'V', '[', '`', 'v', 'z', '1', ' ', '\r', '@'}) {
+        keys.press(static_cast<uint8_t>(c));
+    }
     keys.press(ExtendedKey::F1).press(ExtendedKey::F6).press(ExtendedKey::UP);
     keys.press('a');
     run_until_waiting();

@@ -240,11 +240,12 @@ TEST_F(IndexKitTest, BuilderTreesFindWhatAScanOfTheSortedKeysFinds) {
             return t;
         };
         for (size_t i = 0; i < count; ++i) {
-            d.keys.emplace_back(text(std::min<size_t>(4, d.key_length)), i + 1);
+            d.keys.emplace_back(text(std::min<size_t>(4, static_cast<size_t>(d.key_length))),
+                                i + 1);
         }
         std::vector<std::pair<std::string, uint32_t>> sorted;
         for (auto [key, record] : d.keys) {
-            key.resize(d.key_length, ' ');
+            key.resize(static_cast<size_t>(d.key_length), ' ');
             sorted.emplace_back(key, record);
         }
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
@@ -253,9 +254,10 @@ TEST_F(IndexKitTest, BuilderTreesFindWhatAScanOfTheSortedKeysFinds) {
 
         const int16_t handle = open_bytes(index_file_bytes(d));
         for (int q = 0; q < 60; ++q) {
-            std::string search = text(std::min<size_t>(5, d.key_length));
+            std::string search = text(std::min<size_t>(5, static_cast<size_t>(d.key_length)));
             if (q % 3 == 0 && !sorted.empty()) {
-                search = sorted[draw(0, sorted.size() - 1)].first.substr(0, draw(0, d.key_length));
+                search = sorted[draw(0, sorted.size() - 1)].first.substr(
+                    0, draw(0, static_cast<size_t>(d.key_length)));
             }
             const auto found = std::find_if(sorted.begin(), sorted.end(), [&](const auto& k) {
                 return std::memcmp(k.first.data(), search.data(), search.size()) >= 0;

@@ -55,7 +55,8 @@ TEST(ChooserLines, OfferedByLabelAndForTheMainCatalogByKindCode) {
     EXPECT_TRUE(secondary_line_offered({named, 0}));
     EXPECT_TRUE(secondary_line_offered({"         X    ", -5}));
     EXPECT_FALSE(secondary_line_offered({late, 3}));
-    for (int16_t kind : std::initializer_list<int16_t>{3, 5, 6, 7, 100}) EXPECT_TRUE(main_line_offered({named, kind})) << kind;
+    for (int16_t kind : std::initializer_list<int16_t>{3, 5, 6, 7, 100})
+        EXPECT_TRUE(main_line_offered({named, kind})) << kind;
     for (int16_t kind : std::initializer_list<int16_t>{4, 2, 1, 0, -1, -3})
         EXPECT_FALSE(main_line_offered({named, kind})) << kind;
     EXPECT_FALSE(main_line_offered({late, 3}));
