@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PROGRAMS := twinpurge notelink postdef postindef
 
 .PHONY: all build demo demo-build $(addprefix demo-,$(DEMO_PROGRAMS)) test install uninstall \
-  package bench fuzz sanitize clean
+  package bench fuzz sanitize warnings clean
 
 all: build
 
@@ -114,5 +114,16 @@ sanitize:
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# Everything, tests included, built with gcc and with clang (which warns
+# where gcc does not), every warning an error; nothing is run.
+WARNINGS_BUILD ?= build-warnings
+warnings:
+	@scripts/install-deps warnings
+	set -e; for compiler in g++ clang++; do \
+	  cmake -S . -B $(WARNINGS_BUILD)/$$compiler -DCMAKE_CXX_COMPILER=$$compiler \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTOOLS_WERROR=ON; \
+	  cmake --build $(WARNINGS_BUILD)/$$compiler -j $(JOBS); \
+	done
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(WARNINGS_BUILD)

@@ -13,6 +13,7 @@
 #include "console/live_texts.h"
 #include "console/numbers.h"
 #include "runner/catalog_prompt.h"
+#include "runner/command_line.h"
 #include "runner/entry_run.h"
 
 namespace zortools {
@@ -166,16 +167,25 @@ Relocation relocate_article(ExaminedRow& row, const ArticleTable& table, EntryRe
     return relocation;
 }
 
-// "3 lines were too full: their article was cut short, first entry 17 line 1".
-std::string too_full_remark(int64_t count, const std::string& first) {
-    if (count == 1) return "1 line was too full: its article was cut short, " + first;
-    return grouped(count) + " lines were too full: their article was cut short, first " + first;
+// "3 lines were too full: their article was cut short, first entry 17 line 1";
+// in a dry run "3 lines would be too full: ...".
+std::string too_full_remark(int64_t count, const std::string& first, bool dry) {
+    if (count == 1) {
+        return dry ? "1 line would be too full: its article would be cut short, " + first
+                   : "1 line was too full: its article was cut short, " + first;
+    }
+    return grouped(count) +
+           (dry ? " lines would be too full: their article would be cut short, first "
+                : " lines were too full: their article was cut short, first ") +
+           first;
 }
 
 // The lines of a run whose article was cut short, and the remark in the
 // Run's summary that tells of them.
 class CutLines {
   public:
+    explicit CutLines(bool dry) : dry_(dry) {}
+
     // Line k of entry n was cut short; its entry is written.
     void add(Run& run, int64_t n, int k) {
         if (waiting_.empty() || waiting_.back().entry != n) waiting_.push_back({n, count_});
@@ -184,7 +194,7 @@ class CutLines {
             remark_ = run.remarks.size();
             run.remarks.emplace_back();
         }
-        run.remarks[remark_] = too_full_remark(count_, first_);
+        run.remarks[remark_] = too_full_remark(count_, first_, dry_);
     }
     // Entries up to `through` are in the file: their lines stay counted.
     void settle(int64_t through) {
@@ -201,7 +211,7 @@ class CutLines {
         if (count_ == 0) {
             run.remarks.erase(run.remarks.begin() + static_cast<ptrdiff_t>(remark_));
         } else {
-            run.remarks[remark_] = too_full_remark(count_, first_);
+            run.remarks[remark_] = too_full_remark(count_, first_, dry_);
         }
     }
 
@@ -210,36 +220,25 @@ class CutLines {
         int64_t entry;
         int64_t counted_before;  // the lines counted before this entry's
     };
+    bool dry_;  // a dry run: the lines would be cut short
     int64_t count_ = 0;
     std::string first_;            // "entry 17 line 1"
     size_t remark_ = 0;            // where the Run's remarks tell of them
     std::deque<Waiting> waiting_;  // entries that may not be in the file yet
 };
 
-void run_articles(Console& console, Run& run, const ArticleProgram& program) {
-    run.result = "ended before any entry was read; nothing changed";
-    show_opening_screen(console, program);
-    const std::optional<LabelFile> opened = prompt_for_catalog(
-        console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
-    if (!opened) return;
-    const LabelFile& labels = *opened;
-    const std::string& catalog = labels.catalog_name;
-    console.assign_function_keys();
-
-    show_selection_screen(console, labels);
-    const std::optional<Selection> selected = select_lines(console);
-    if (!selected) {
-        run.result = "ended at the line selection; nothing changed";
-        return;  // the data file stays unopened
-    }
-
+// The run over the catalog's entries once the lines are chosen, the
+// dialogue's and the command line's alike: the data file opened, the count
+// shown, and every selected line of every entry treated.
+void convert(Console& console, Run& run, const ArticleProgram& program, const std::string& catalog,
+             const Selection& selected) {
     console.clear_rows(2, 24);
     console.clear_bottom_row();
     DataFile& data = run.open_data_file(catalog);
     show_repairs(console, run, REPAIR_ROW);
     const int64_t count = data.entry_count();
     console.put_text(COUNT_ROW, 1, std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
-    const std::string lines = lines_named(*selected);
+    const std::string lines = lines_named(selected);
     if (lines.empty()) {
         run.result = "no line selected; nothing changed";
         return;
@@ -251,12 +250,14 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     // change never reached the file (a write that failed) are taken off
     // again when the run is finished, after this code has returned: the
     // count lives as long as the Run needs it.
-    const auto cuts = std::make_shared<CutLines>();
+    const bool dry = run.dry_run();
+    const auto cuts = std::make_shared<CutLines>(dry);
     std::vector<int> cut_in_entry;
     int64_t entry_under_way = 0;
     const auto count_cuts = [&] {
         for (const int k : cut_in_entry) cuts->add(run, entry_under_way, k);
-        cuts->settle(data.applied_through());
+        // A dry run writes nothing that could be lost.
+        cuts->settle(dry ? entry_under_way : data.applied_through());
         cut_in_entry.clear();
     };
     run.on_changes_lost = [cuts, &run](int64_t first_lost) { cuts->lose(run, first_lost); };
@@ -271,23 +272,86 @@ void run_articles(Console& console, Run& run, const ArticleProgram& program) {
     };
     std::vector<int> chosen;
     for (int k = 1; k <= LINE_COUNT; ++k) {
-        if ((*selected)[static_cast<size_t>(k)]) chosen.push_back(k);
+        if (selected[static_cast<size_t>(k)]) chosen.push_back(k);
     }
     // Every selected line is treated on the record that already holds the
     // changes of the lines before it; the entry is written once, with all.
+    std::string old_text;  // a dry run lists a line's text before and after
     const auto treat = [&](int64_t n, EntryRecord& entry) {
         entry_under_way = n;
         bool changed = false;
         for (const int k : chosen) {
+            if (dry) old_text.assign(line_view(entry, k));
             const Relocation relocation = relocate_article(examined, program.table, entry, k);
-            changed = relocation != Relocation::NONE || changed;
+            if (relocation == Relocation::NONE) continue;
+            changed = true;
             if (relocation == Relocation::CUT_SHORT) cut_in_entry.push_back(k);
+            if (dry) run.preview->add({n, k, std::string_view(old_text), line_view(entry, k)});
         }
         return changed ? EntryVerdict::CHANGED : EntryVerdict::UNCHANGED;
     };
-    run_entries(console, run, data, live, "changed " + lines, show, treat);
+    run_entries(console, run, data, live, (dry ? "would be changed " : "changed ") + lines, show,
+                treat);
     count_cuts();
 }
+
+void run_articles(Console& console, Run& run, const ArticleProgram& program) {
+    run.result = "ended before any entry was read; nothing changed";
+    show_opening_screen(console, program);
+    const std::optional<LabelFile> opened = prompt_for_catalog(
+        console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!opened) return;
+    const LabelFile& labels = *opened;
+    console.assign_function_keys();
+
+    show_selection_screen(console, labels);
+    const std::optional<Selection> selected = select_lines(console);
+    if (!selected) {
+        run.result = "ended at the line selection; nothing changed";
+        return;  // the data file stays unopened
+    }
+    convert(console, run, program, labels.catalog_name, *selected);
+}
+
+// postdef --lines A,C CATALOG: the run that F6 starts, with the lines given.
+void run_articles_from_options(const Arguments& arguments, Console& console, Run& run,
+                               const ArticleProgram& program) {
+    run.result = "ended before any entry was read; nothing changed";
+    const Selection selected = lines_argument("--lines", arguments.need("--lines"));
+    const LabelFile labels = open_label_file(catalog_argument("the catalog", arguments.names[0]));
+    convert(console, run, program, labels.catalog_name, selected);
+}
+
+constexpr OptionSpec OPTIONS[] = {{"--lines", "LINES"}};
+constexpr std::string_view POSTDEF_HELP =
+    "\n"
+    "Without arguments it runs full screen (80 x 25 or 80 x 24) and asks for the\n"
+    "catalog and the lines. With --lines it makes the same run without a screen\n"
+    "or a terminal. It ends with one line on stdout saying what it changed. Take\n"
+    "a backup of a catalog before working on it.\n"
+    "  --lines LINES  the lines to change, by letter (A to U) or number (1 to 21),\n"
+    "                 comma-separated: A,C or 1,3\n"
+    "  --dry-run      write nothing: list each change (entry, line, old and new text)\n"
+    "  --format FORM  the dry run's listing: text (the default), tsv or json\n"
+    "  --help, --version\n"
+    "Examples: postdef --lines A BOOKS\n"
+    "  for c in *.SET; do postdef --lines A \"${c%.SET}\"; done\n"
+    "  postdef --lines A,C --dry-run --format tsv BOOKS\n";
+constexpr std::string_view POSTINDEF_HELP =
+    "\n"
+    "Without arguments it runs full screen (80 x 25 or 80 x 24) and asks for the\n"
+    "catalog and the lines. With --lines it makes the same run without a screen\n"
+    "or a terminal. It ends with one line on stdout saying what it changed. Take\n"
+    "a backup of a catalog before working on it.\n"
+    "  --lines LINES  the lines to change, by letter (A to U) or number (1 to 21),\n"
+    "                 comma-separated: A,C or 1,3\n"
+    "  --dry-run      write nothing: list each change (entry, line, old and new text)\n"
+    "  --format FORM  the dry run's listing: text (the default), tsv or json\n"
+    "  --help, --version\n"
+    "Examples: postindef --lines A BOOKS\n"
+    "  for c in *.SET; do postindef --lines A \"${c%.SET}\"; done\n"
+    "  postindef --lines A,C --dry-run --format tsv BOOKS\n";
+constexpr std::string_view LISTED[] = {"entry", "line", "old", "new"};
 
 }  // namespace
 
@@ -298,5 +362,27 @@ void run_postdef(Console& console, Run& run) {
 void run_postindef(Console& console, Run& run) {
     run_articles(console, run, INDEFINITE);
 }
+
+void run_postdef_from_options(const Arguments& arguments, Console& console, Run& run) {
+    run_articles_from_options(arguments, console, run, DEFINITE);
+}
+
+void run_postindef_from_options(const Arguments& arguments, Console& console, Run& run) {
+    run_articles_from_options(arguments, console, run, INDEFINITE);
+}
+
+const CommandLine POSTDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
+                                       POSTDEF_HELP,
+                                       OPTIONS,
+                                       true,
+                                       {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
+                                       run_postdef_from_options};
+
+const CommandLine POSTINDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
+                                         POSTINDEF_HELP,
+                                         OPTIONS,
+                                         true,
+                                         {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
+                                         run_postindef_from_options};
 
 }  // namespace zortools

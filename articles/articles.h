@@ -18,16 +18,21 @@ namespace zortools {
 void run_postdef(Console& console, Run& run);
 void run_postindef(Console& console, Run& run);
 
+// The same runs from the command line: postdef --lines A,C CATALOG makes the
+// run that F6 starts with those lines selected.
+extern const CommandLine POSTDEF_COMMAND_LINE;
+extern const CommandLine POSTINDEF_COMMAND_LINE;
+
 inline constexpr Program POSTDEF{
     "postdef",
     "Moves a leading \"THE \", \"The \" or \"the \" to the end of the chosen lines of\n"
     "every entry of a ZOR catalog (\"The Hobbit\" becomes \"Hobbit, the\").",
-    run_postdef};
+    run_postdef, &POSTDEF_COMMAND_LINE};
 
 inline constexpr Program POSTINDEF{
     "postindef",
     "Moves a leading \"A \" or \"a \" to the end of the chosen lines of every entry\n"
     "of a ZOR catalog (\"A Mouse\" becomes \"Mouse, a\").",
-    run_postindef};
+    run_postindef, &POSTINDEF_COMMAND_LINE};
 
 }  // namespace zortools

@@ -85,35 +85,52 @@ std::string cp437_to_utf8(std::string_view text) {
     return out;
 }
 
+size_t utf8_sequence(std::string_view text, size_t i, char32_t* c) {
+    const auto byte = [&text](size_t at) { return static_cast<uint8_t>(text[at]); };
+    const uint8_t lead = byte(i);
+    if (lead < 0x80) {
+        if (c != nullptr) *c = lead;
+        return 1;
+    }
+    size_t length = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c != nullptr) *c = code;
+    return length;
+}
+
 std::string utf8_to_cp437(std::string_view text) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        int extra = 0;
-        char32_t c = lead;
-        if (lead >= 0xF0) {
-            extra = 3;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
-        }
-        ++i;
-        for (int k = 0; k < extra; ++k, ++i) {
-            if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-                c = 0xFFFD;
-                break;
-            }
-            c = (c << 6) | (static_cast<uint8_t>(text[i]) & 0x3F);
-        }
-        const std::optional<uint8_t> byte = unicode_to_cp437(c);
+        char32_t c = 0;
+        const size_t length = utf8_sequence(text, i, &c);
+        const std::optional<uint8_t> byte = length == 0 ? std::nullopt : unicode_to_cp437(c);
         out += byte ? static_cast<char>(*byte) : '?';
+        i += length == 0 ? 1 : length;
     }
     return out;
 }

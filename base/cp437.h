@@ -24,10 +24,16 @@ std::optional<uint8_t> unicode_to_cp437(char32_t c);
 std::string cp437_to_utf8(std::string_view text);
 
 // CP437 text from UTF-8, for showing host text (file names in messages) on
-// the screen; characters the set lacks become "?".
+// the screen; characters the set lacks, and bytes that are no UTF-8, become
+// "?".
 std::string utf8_to_cp437(std::string_view text);
 
 // UTF-8 encoding of one character.
 void append_utf8(std::string& out, char32_t c);
+
+// The length of the well-formed UTF-8 sequence at text[i], its character in
+// *c when c is given; 0 when the bytes there are none (a stray byte, a
+// sequence cut short or overlong, a surrogate, beyond U+10FFFF).
+size_t utf8_sequence(std::string_view text, size_t i, char32_t* c = nullptr);
 
 }  // namespace zortools

@@ -68,7 +68,7 @@ void install_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_fatal_signal;
     // Once: a fault inside the handler itself ends the program at once.
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (const int s : FATAL_SIGNALS) ::sigaction(s, &action, nullptr);
     const std::terminate_handler before = std::set_terminate(on_terminate);
     if (before != on_terminate) g_default_terminate = before;

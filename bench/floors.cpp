@@ -182,9 +182,10 @@ FloorResult article_floor(const std::string& data_path, const std::vector<int>& 
     return catalog.each_entry([&](uint8_t* slot) {
         bool changed = false;
         for (const int k : lines) {
+            const auto line = static_cast<size_t>(k);
             changed |=
-                move_article(slot + catalog.layout.line_offset[k],
-                             static_cast<size_t>(catalog.layout.line_width[k]), table, scratch);
+                move_article(slot + catalog.layout.line_offset[line],
+                             static_cast<size_t>(catalog.layout.line_width[line]), table, scratch);
         }
         return changed;
     });
@@ -197,8 +198,9 @@ FloorResult twinpurge_floor(const std::string& keys_path, int key_length,
     const size_t count = keys.size() / length;
 
     Catalog catalog(data_path);
-    const auto width = static_cast<size_t>(catalog.layout.line_width[compare_line]);
-    const auto offset = static_cast<size_t>(catalog.layout.line_offset[compare_line]);
+    const auto line = static_cast<size_t>(compare_line);
+    const auto width = static_cast<size_t>(catalog.layout.line_width[line]);
+    const auto offset = static_cast<size_t>(catalog.layout.line_offset[line]);
     // As the program builds it: the line, 32 blanks, cut to the key length.
     const size_t search_length = std::min(width + 32, length);
     std::string search;

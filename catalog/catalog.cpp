@@ -297,6 +297,7 @@ DataFile open_data_file(std::string_view catalog_name, Access access, const Writ
         identity.path = absolute;
         identity.device = st.st_dev;
         identity.inode = st.st_ino;
+        identity.birth_ns = journal::birth_time(file.fd());
         identity.record_length = layout.record_length;
         identity.entry_count = whole_entry_count(header);
         identity.undoes = options.undoes;
@@ -321,7 +322,6 @@ DataFile::DataFile(std::string catalog_name, File file, Access access, const Cat
       access_(access),
       header_(header),
       layout_(std::make_shared<const EntryLayout>(layout)),
-      size_(size),
       held_(static_cast<int64_t>(size / static_cast<uint64_t>(layout.record_length) > 0
                                      ? size / static_cast<uint64_t>(layout.record_length) - 1
                                      : 0)) {}
@@ -370,7 +370,8 @@ DataFile::Identity DataFile::identity() const {
     if (::fstat(file_.fd(), &st) != 0) {
         throw CatalogError("cannot look at " + file_.path() + ": " + std::strerror(errno));
     }
-    return Identity{absolute_path(file_.path()), st.st_dev, st.st_ino};
+    return Identity{absolute_path(file_.path()), st.st_dev, st.st_ino,
+                    journal::birth_time(file_.fd())};
 }
 
 void DataFile::begin_sweep(bool read_ahead) {
@@ -534,7 +535,8 @@ void DataFile::commit() {
             }
             int error = 0;
             if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
-                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
+                    !holds_bytes(p.offset, old_bytes, p.length)) {
                     entry_left_torn_ = p.entry;
                     keep_journal_running_ = true;
                 }
@@ -583,6 +585,14 @@ void DataFile::commit() {
     batch_.clear();
 }
 
+// Whether the file holds these bytes at the offset now: a write that failed
+// may have left them as they were.
+bool DataFile::holds_bytes(uint64_t offset, const uint8_t* bytes, size_t n) const {
+    std::vector<uint8_t> now(n);
+    return read_at(file_.fd(), now.data(), n, offset) == static_cast<int64_t>(n) &&
+           std::equal(now.begin(), now.end(), bytes);
+}
+
 // The pages the changes from i on store into that cross from one page into
 // the next, as far as the window goes, made writable in runs of pages next to
 // each other: one call for a run instead of a fault for each page, before
@@ -624,7 +634,8 @@ void DataFile::store_failed(size_t i, MappedWindow& window) {
     // The file holds the entry: a write says what the system finds wrong.
     int error = 0;
     if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
-        if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr)) {
+        if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
+            !holds_bytes(p.offset, old_bytes, p.length)) {
             entry_left_torn_ = p.entry;
             keep_journal_running_ = true;
         }

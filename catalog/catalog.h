@@ -203,6 +203,7 @@ class DataFile {
         std::string absolute_path;
         uint64_t device = 0;
         uint64_t inode = 0;
+        int64_t birth_ns = 0;  // 0 where the file system keeps no birth time
     };
     Identity identity() const;
 
@@ -253,6 +254,7 @@ class DataFile {
     void lose_pending(size_t from);
     void store_failed(size_t i, MappedWindow& window);
     void prepare_pages(const MappedWindow& window, size_t i) const;
+    bool holds_bytes(uint64_t offset, const uint8_t* bytes, size_t n) const;
     void fill_window(int64_t n, uint64_t offset);
 
     std::string catalog_name_;
@@ -260,8 +262,9 @@ class DataFile {
     Access access_;
     CatalogHeader header_;
     std::shared_ptr<const EntryLayout> layout_;
-    uint64_t size_;  // when opened: entries are numbered within it
-    int64_t held_;   // the last entry that size holds whole
+    // The last entry the file held whole when opened: entries are numbered
+    // within it.
+    int64_t held_;
 
     std::optional<journal::Writer> journal_;
     std::vector<journal::Repair> repairs_;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <climits>
 
 #include "base/checksum.h"
 #include "base/coding.h"
@@ -27,7 +28,6 @@ namespace zortools::journal {
 
 namespace {
 
-constexpr size_t HEADER_LENGTH = 28;  // the used part of bytes 0..511
 constexpr size_t BLOCK = 512;
 constexpr uint32_t STATUS_MAGIC = 0x54415453;  // "STAT"
 // A batch longer than this is no batch of ours: the journal ends before it.
@@ -127,6 +127,7 @@ std::vector<uint8_t> encode_identity(const Identity& id) {
     put_text(out, id.catalog);
     put_text(out, id.path);
     put_text(out, id.undoes);
+    put_u64(out, static_cast<uint64_t>(id.birth_ns));
     return out;
 }
 
@@ -145,6 +146,7 @@ std::optional<Identity> decode_identity(const uint8_t* p, size_t n) {
     id.path = c.text();
     id.undoes = c.text();
     if (!c.ok) return std::nullopt;
+    if (c.left >= 8) id.birth_ns = static_cast<int64_t>(c.u64());
     return id;
 }
 
@@ -298,6 +300,14 @@ Place place() {
         p.directory = (home.empty() ? std::string(".") : home) + "/.local/state/zortools";
     }
     while (p.directory.size() > 1 && p.directory.back() == '/') p.directory.pop_back();
+    // A relative directory is taken from where the program starts, once, so
+    // that zorundo run from anywhere finds the same journals.
+    if (!p.directory.empty() && p.directory[0] != '/') {
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof here) != nullptr) {
+            p.directory = std::string(here) + "/" + p.directory;
+        }
+    }
     return p;
 }
 
@@ -314,6 +324,9 @@ void make_directory(const Place& place) {
         return;
     }
     if (errno != ENOENT) cannot_keep(directory, reason_of(errno));
+    if (struct stat link {}; ::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        cannot_keep(directory, "it is a symbolic link to a directory that does not exist");
+    }
     // The directories above it first, where they may be made.
     size_t from = place.make_parents ? 1 : directory.rfind('/') + 1;
     if (from == 0) from = directory.size();
@@ -597,10 +610,14 @@ std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64
 }
 
 void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode) {
-    const std::vector<Journal> runs = runs_of(place, path, device, inode);
-    for (size_t i = KEPT_RUNS; i < runs.size(); ++i) {
-        if (runs[i].live || runs[i].status.state == State::RUNNING) continue;
-        ::unlink(runs[i].file.c_str());
+    // zorundo's own runs are counted apart, so that taking runs back one
+    // after another never pushes out the runs still to be taken back.
+    size_t programs = 0;
+    size_t takings_back = 0;
+    for (const Journal& run : runs_of(place, path, device, inode)) {
+        size_t& kept = run.identity.program == "zorundo" ? takings_back : programs;
+        if (++kept <= KEPT_RUNS || run.live || run.status.state == State::RUNNING) continue;
+        ::unlink(run.file.c_str());
     }
 }
 
@@ -613,6 +630,55 @@ Holds compare(const uint8_t* now, const Change& change) {
     return Holds::TORN;
 }
 
+namespace {
+
+// Whether the bytes of a change, where they hold neither its old nor its new
+// bytes whole, are what a power cut leaves of it: each page of the file
+// that the change touches as it was before or as the change left it, the
+// system having written some of its pages and not the others.
+bool split_at_pages(const uint8_t* now, const Change& change, uint64_t at) {
+    constexpr uint64_t PAGE = 4096;
+    size_t i = 0;
+    while (i < change.length) {
+        const auto page_end = static_cast<size_t>(
+            std::min<uint64_t>(change.length, ((at + i) / PAGE + 1) * PAGE - at));
+        bool all_old = true;
+        bool all_new = true;
+        for (size_t j = i; j < page_end; ++j) {
+            all_old = all_old && now[j] == change.old_bytes[j];
+            all_new = all_new && now[j] == change.new_bytes[j];
+        }
+        if (!all_old && !all_new) return false;
+        i = page_end;
+    }
+    return true;
+}
+
+// The programs whose runs go through the entries in order, so that "after
+// entry n" says how far a run got.
+bool goes_in_order(std::string_view program) {
+    return program == "twinpurge" || program == "postdef" || program == "postindef";
+}
+
+}  // namespace
+
+bool same_file(const Identity& run, uint64_t device, uint64_t inode, int64_t birth_ns) {
+    // A file made later under a number the system gave again is not the one
+    // the run changed; where the file system keeps no birth time, device and
+    // inode must do.
+    return run.device == device && run.inode == inode &&
+           (run.birth_ns == 0 || birth_ns == 0 || run.birth_ns == birth_ns);
+}
+
+int64_t birth_time(int fd) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &st) != 0 ||
+        (st.stx_mask & STATX_BTIME) == 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
+
 std::vector<Repair> repair_unfinished(const Place& place, const File& data,
                                       const std::string& absolute_path, int32_t record_length,
                                       std::string_view program) {
@@ -620,20 +686,34 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
     if (::fstat(data.fd(), &st) != 0) {
         throw CatalogError("cannot look at " + data.path() + ": " + reason_of(errno));
     }
+    const int64_t born = birth_time(data.fd());
     std::vector<Repair> repairs;
     for (Journal& journal : runs_of(place, absolute_path, st.st_dev, st.st_ino)) {
         const Identity& id = journal.identity;
         if (journal.status.state != State::RUNNING || journal.live) continue;
-        if (id.device != st.st_dev || id.inode != st.st_ino || id.record_length != record_length) {
+        if (!same_file(id, st.st_dev, st.st_ino, born) || id.record_length != record_length) {
             continue;  // another file, or one laid out anew: not this run's to repair
         }
+        // A run stores its changes one after another, in the order of its
+        // journal: a kill can stop it in the middle of one store, the last
+        // that reached the file. A power cut can leave any change crossing
+        // pages split at them. Any other mix of the old and the new bytes is
+        // another program's edit since, and stays.
+        struct Mixed {
+            int64_t position;
+            int64_t entry;
+            uint64_t at;
+            std::vector<uint8_t> old_bytes;
+            bool at_pages;
+        };
+        std::vector<Mixed> mixed;
         Repair repair;
         int64_t changes = 0;
-        bool torn_written = false;
+        int64_t last_reached = -1;  // the position of the last change not wholly old
         std::vector<uint8_t> now;
         for_each_batch(journal, [&](const uint8_t* payload, size_t n) {
             for_each_change(payload, n, [&](const Change& change) {
-                ++changes;
+                const int64_t position = changes++;
                 const uint64_t at =
                     static_cast<uint64_t>(change.entry) * static_cast<uint64_t>(record_length) +
                     change.offset;
@@ -643,7 +723,9 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
                     repair.changed_since.push_back(change.entry);  // the file no longer holds it
                     return;
                 }
-                switch (compare(now.data(), change)) {
+                const Holds holds = compare(now.data(), change);
+                if (holds != Holds::OLD) last_reached = position;
+                switch (holds) {
                     case Holds::NEW:
                         ++repair.entries_changed;
                         repair.after_entry = std::max(repair.after_entry, change.entry);
@@ -651,9 +733,11 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
                     case Holds::OLD:
                         break;
                     case Holds::TORN:
-                        data.write_all(at, change.old_bytes, change.length);
-                        torn_written = true;
-                        repair.torn.push_back(change.entry);
+                        mixed.push_back({position,
+                                         change.entry,
+                                         at,
+                                         {change.old_bytes, change.old_bytes + change.length},
+                                         split_at_pages(now.data(), change, at)});
                         break;
                     case Holds::OTHER:
                         repair.changed_since.push_back(change.entry);
@@ -661,7 +745,18 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
                 }
             });
         });
+        bool torn_written = false;
+        for (const Mixed& m : mixed) {
+            if (m.position != last_reached && !m.at_pages) {
+                repair.changed_since.push_back(m.entry);
+                continue;
+            }
+            data.write_all(m.at, m.old_bytes.data(), m.old_bytes.size());
+            torn_written = true;
+            repair.torn.push_back(m.entry);
+        }
         if (torn_written) data.sync();
+        std::sort(repair.changed_since.begin(), repair.changed_since.end());
         if (repair.entries_changed == 0 && repair.torn.empty() && repair.changed_since.empty()) {
             // Nothing of that run reached the file: there is nothing to take back.
             ::unlink(journal.file.c_str());
@@ -670,13 +765,19 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
         Status status = journal.status;
         status.state = State::REPAIRED;
         status.ending = Ending::NONE;
-        status.after_entry = repair.after_entry;
+        status.after_entry = goes_in_order(id.program) ? repair.after_entry : -1;
         status.entries_changed = repair.entries_changed;
         status.ended_ns = now_ns();
         status.reason = std::string(program);
         status.changes = changes;
-        rewrite_status(journal, status);
-        journal.status = status;
+        // Marked when its directory takes it; the entries are whole either
+        // way, and a repair made again finds nothing more to do.
+        try {
+            rewrite_status(journal, status);
+            journal.status = status;
+        } catch (const CatalogError& e) {
+            repair.unmarked = e.what();
+        }
         repair.journal = std::move(journal);
         repairs.push_back(std::move(repair));
     }
@@ -710,6 +811,8 @@ std::string repair_text(const Repair& repair, std::string_view shown_name) {
     } else {
         text += "no entry was half written";
     }
+    if (!repair.unmarked.empty())
+        text += " (its journal could not be marked: " + repair.unmarked + ")";
     if (!repair.changed_since.empty()) {
         text += "; " + entries_named(repair.changed_since) +
                 (repair.changed_since.size() == 1 ? " holds" : " hold") +

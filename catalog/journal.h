@@ -86,8 +86,18 @@ struct Identity {
     int64_t entry_count = 0;
     int64_t started_ns = 0;  // since the epoch
     uint32_t pid = 0;
-    std::string undoes;  // zorundo: the run it takes back; empty otherwise
+    std::string undoes;    // zorundo: the run it takes back; empty otherwise
+    int64_t birth_ns = 0;  // when the data file was made, where the file system keeps it; 0 if not
 };
+
+// Whether a run's identity names this file: device, inode and, where both
+// are known, the time it was made (an inode number the system gave again to
+// a file made later is another file).
+bool same_file(const Identity& run, uint64_t device, uint64_t inode, int64_t birth_ns);
+
+// When the open file was made, in nanoseconds since the epoch; 0 where the
+// file system does not keep it.
+int64_t birth_time(int fd);
 
 enum class State : uint8_t {
     RUNNING = 0,   // the run goes on, or did not end
@@ -226,10 +236,15 @@ struct Repair {
     std::vector<int64_t> changed_since;  // entries that hold something else: left alone
     int64_t after_entry = 0;             // the last entry whose change is in the file
     int64_t entries_changed = 0;
+    std::string unmarked;  // why its journal could not be marked made whole, if it could not
 };
 
 // Makes whole every entry that the unfinished runs of this data file left
-// half written, and marks each such run as repaired by `program`. The caller
+// half written, and marks each such run as repaired by `program`. Half
+// written is what a stop can leave: the last change that reached the file
+// holding some of its new bytes, or a change split at the file's pages (a
+// power cut); any other mix of a change's old and new bytes is an edit made
+// since, and stays as it is. The caller
 // holds the data file's lock, so no run of it is going on. Journals whose run
 // changed nothing reach the file are removed. Throws CatalogError.
 std::vector<Repair> repair_unfinished(const Place& place, const File& data,

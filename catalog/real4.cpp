@@ -4,20 +4,27 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/coding.h"
+
 namespace zortools {
 
 namespace {
 constexpr int EXPONENT_BIAS = 128;
 constexpr uint32_t HIDDEN_BIT = 1u << 23;
+// The four bytes as one little-endian word: the mantissa's 23 stored bits,
+// the sign in bit 23 (bit 7 of byte 2), the exponent in the top byte.
+constexpr uint32_t MANTISSA_BITS = HIDDEN_BIT - 1;
+constexpr uint32_t SIGN_BIT = HIDDEN_BIT;
+constexpr int EXPONENT_SHIFT = 24;
 }  // namespace
 
 double decode_real4(const uint8_t* p) {
-    if (p[3] == 0) return 0.0;
-    const uint32_t stored = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                            (static_cast<uint32_t>(p[2] & 0x7F) << 16);
-    const double m = static_cast<double>(HIDDEN_BIT | stored) / 16777216.0;  // / 2^24
-    const double v = std::ldexp(m, static_cast<int>(p[3]) - EXPONENT_BIAS);
-    return (p[2] & 0x80) ? -v : v;
+    const uint32_t word = decode_u32(p);
+    const auto exponent = static_cast<int>(word >> EXPONENT_SHIFT);
+    if (exponent == 0) return 0.0;
+    const double m = static_cast<double>(HIDDEN_BIT | (word & MANTISSA_BITS)) / 16777216.0;  // 2^24
+    const double v = std::ldexp(m, exponent - EXPONENT_BIAS);
+    return (word & SIGN_BIT) != 0 ? -v : v;
 }
 
 void encode_real4(uint8_t* p, double v) {
@@ -26,7 +33,7 @@ void encode_real4(uint8_t* p, double v) {
     if (std::isnan(v)) throw std::range_error("Real4 cannot hold NaN");
     if (std::isinf(v)) throw std::range_error("Real4 cannot hold an infinity");
     if (v == 0.0) {
-        p[0] = p[1] = p[2] = p[3] = 0;
+        encode_u32(p, 0);
         return;
     }
     const bool negative = v < 0;
@@ -40,14 +47,11 @@ void encode_real4(uint8_t* p, double v) {
     const int exponent = e + EXPONENT_BIAS;
     if (exponent > 255) throw std::range_error("Real4 cannot hold this value");
     if (exponent < 1) {
-        p[0] = p[1] = p[2] = p[3] = 0;
+        encode_u32(p, 0);
         return;
     }
-    const uint32_t stored = mantissa & (HIDDEN_BIT - 1);
-    p[0] = static_cast<uint8_t>(stored);
-    p[1] = static_cast<uint8_t>(stored >> 8);
-    p[2] = static_cast<uint8_t>(((stored >> 16) & 0x7F) | (negative ? 0x80 : 0));
-    p[3] = static_cast<uint8_t>(exponent);
+    encode_u32(p, (mantissa & MANTISSA_BITS) | (negative ? SIGN_BIT : 0) |
+                      (static_cast<uint32_t>(exponent) << EXPONENT_SHIFT));
 }
 
 }  // namespace zortools

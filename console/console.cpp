@@ -217,7 +217,7 @@ Key Console::wait_key_or_escape() {
 bool Console::escape_pressed() {
     // Between entries of a run nearly every poll finds nothing: told so by
     // the backend, without a poll.
-    if (!stopped_ && backend_.idle()) return false;
+    if (!stopped_ && backend_.quiet()) return false;
     const std::optional<Key> key = poll_key();
     return key && key->is(ESC_CODE);
 }

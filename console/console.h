@@ -38,7 +38,7 @@ class ConsoleBackend {
     // Whether a poll would find nothing to do now: no frame due, no input
     // signalled, no stop. False when the backend cannot tell cheaply; then
     // the console polls.
-    virtual bool idle() const { return false; }
+    virtual bool quiet() const { return false; }
     // The signal that stopped the program, once a STOP event was given.
     virtual int stop_signal() const = 0;
 };

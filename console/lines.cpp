@@ -13,7 +13,8 @@ std::optional<int> line_of_letter(uint8_t c) {
 
 void list_line(Console& console, int k, int gap, std::string_view label) {
     console.put_text(line_list_row(k), LINE_LETTER_COLUMN,
-                     std::string(1, line_letter(k)) + std::string(gap, ' ') + std::string(label),
+                     std::string(1, line_letter(k)) + std::string(static_cast<size_t>(gap), ' ') +
+                         std::string(label),
                      LineEnd::WITH);
 }
 

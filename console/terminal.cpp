@@ -691,7 +691,7 @@ bool TerminalBackend::frame_due() const {
 }
 
 // What poll would find: nothing to draw, no input announced, no stop.
-bool TerminalBackend::idle() const {
+bool TerminalBackend::quiet() const {
     return g_stop_signal == 0 && g_async_input != 0 && g_input_ready == 0 && drawn_once_ &&
            g_frame_due == 0;
 }

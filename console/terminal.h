@@ -57,7 +57,7 @@ class TerminalBackend : public ConsoleBackend {
     InputEvent wait(const Screen& screen) override;
     void bell() override;
     bool frame_due() const override;
-    bool idle() const override;
+    bool quiet() const override;
     int stop_signal() const override { return current_stop_signal(); }
 
     // Draws the last screen and gives the terminal back. Safe to call twice;

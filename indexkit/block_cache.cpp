@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "indexkit/indexkit.h"
+#include "indexkit/index_format.h"
 
 namespace zortools::indexkit {
 
@@ -124,11 +124,10 @@ void BlockCache::erase_from_table(uint32_t block) {
     table_[hole] = 0;
 }
 
-bool BlockCache::keeps(int depth) {
+bool BlockCache::keeps(int depth) const {
     if (depth < 0 || depth >= MAX_DEPTH || capacity_ == 0) return false;
     if (direct_) return true;
     if (used_ < capacity_) return true;
-    while (deepest_ > depth && by_depth_[deepest_] < 0) --deepest_;
     return deepest_ > depth;
 }
 
@@ -146,14 +145,16 @@ void BlockCache::insert(uint32_t block, int depth, const uint8_t* bytes, uint32_
     if (used_ < capacity_) {
         s = static_cast<int32_t>(used_++);
     } else {
-        s = by_depth_[deepest_];  // keeps() found a deeper slot
-        by_depth_[deepest_] = next_at_depth_[static_cast<size_t>(s)];
+        s = by_depth_[static_cast<size_t>(deepest_)];  // keeps() found a deeper slot
+        by_depth_[static_cast<size_t>(deepest_)] = next_at_depth_[static_cast<size_t>(s)];
         erase_from_table(slot_block_[static_cast<size_t>(s)]);
+        // The deepest depth that still holds a slot, for the next keeps().
+        while (deepest_ > depth && by_depth_[static_cast<size_t>(deepest_)] < 0) --deepest_;
     }
     const auto slot = static_cast<size_t>(s);
     slot_block_[slot] = block;
-    next_at_depth_[slot] = by_depth_[depth];
-    by_depth_[depth] = s;
+    next_at_depth_[slot] = by_depth_[static_cast<size_t>(depth)];
+    by_depth_[static_cast<size_t>(depth)] = s;
     if (depth > deepest_) deepest_ = depth;
     std::memcpy(buffers_.get() + slot * BLOCK_SIZE, bytes, length);
 

@@ -55,7 +55,7 @@ class BlockCache {
     bool find(uint32_t block, Block& found) const;
 
     // Whether a block read at `depth` (0 for the root) would be kept.
-    bool keeps(int depth);
+    bool keeps(int depth) const;
 
     // Keeps a copy of `length` bytes (at most BLOCK_SIZE) read for `block`
     // at `depth`, when keeps(depth): a node found sound, whose `ordered` is

@@ -24,7 +24,7 @@ std::optional<IndexHeader> decode_index_header(const uint8_t* block) {
     const void* nul = std::memchr(expression, 0, EXPRESSION_LIMIT);
     if (nul == nullptr) return std::nullopt;
     h.key_expression.assign(reinterpret_cast<const char*>(expression),
-                            static_cast<const uint8_t*>(nul) - expression);
+                            static_cast<size_t>(static_cast<const uint8_t*>(nul) - expression));
 
     if (h.key_length < MIN_KEY_LENGTH || h.key_length > MAX_KEY_LENGTH) return std::nullopt;
     if (h.entry_length < MIN_ENTRY_LENGTH || h.entry_length > MAX_ENTRY_LENGTH) {

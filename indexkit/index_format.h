@@ -109,11 +109,11 @@ std::optional<IndexHeader> decode_index_header(const uint8_t* block);
 void encode_index_header(const IndexHeader& header, uint8_t* block);
 
 // Entry i of a node.
-inline const uint8_t* node_entry(const uint8_t* node, size_t i, int entry_length) {
-    return node + NODE_ENTRIES + i * static_cast<size_t>(entry_length);
+inline const uint8_t* node_entry(const uint8_t* node, size_t i, size_t entry_length) {
+    return node + NODE_ENTRIES + i * entry_length;
 }
-inline uint8_t* node_entry(uint8_t* node, size_t i, int entry_length) {
-    return node + NODE_ENTRIES + i * static_cast<size_t>(entry_length);
+inline uint8_t* node_entry(uint8_t* node, size_t i, size_t entry_length) {
+    return node + NODE_ENTRIES + i * entry_length;
 }
 inline uint32_t node_key_count(const uint8_t* node) {
     return decode_u32(node + NODE_KEY_COUNT);

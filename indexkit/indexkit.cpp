@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/coding.h"
@@ -36,20 +37,16 @@ constexpr size_t NAME_LIMIT = 128;           // names this long or longer are re
 constexpr size_t NAME_WITH_EXTENSION = 123;  // the same once ".NDX" is to be added
 constexpr size_t MIN_CACHE_BLOCKS = 8;       // the least a seek works with
 
-// What the kit holds for one open index, under its handle.
+// What the kit holds for one open index, under its handle. The file closes
+// with the slot.
 struct IndexSlot {
-    int fd = -1;
+    File file;
     IndexHeader header;
     uint64_t file_size = 0;
     BlockCache cache;
     Damage damage;  // what the last seek found wrong, if anything
 
-    IndexSlot() = default;
-    IndexSlot(const IndexSlot&) = delete;
-    IndexSlot& operator=(const IndexSlot&) = delete;
-    ~IndexSlot() {
-        if (fd >= 0) ::close(fd);
-    }
+    int fd() const { return file.fd(); }
 };
 
 struct Kit {
@@ -158,13 +155,14 @@ IndexOpen open_index(std::string_view file_name, int16_t operation) {
     if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
     auto index = std::make_unique<IndexSlot>();
-    index->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (index->fd < 0) return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno == ENOENT ? missing_status(path) : os_status(errno));
+    index->file = File(fd, path);
     // The file may have changed between the look and the open.
-    if (::fstat(index->fd, &st) != 0) return fail(os_status(errno));
+    if (::fstat(index->fd(), &st) != 0) return fail(os_status(errno));
     if (!writable_plain_file(st)) return fail(STATUS_ACCESS_DENIED);
 
-    const int64_t got = read_at(index->fd, k.work.get(), BLOCK_SIZE, 0);
+    const int64_t got = read_at(index->fd(), k.work.get(), BLOCK_SIZE, 0);
     if (got < 0) return fail(os_status(static_cast<int>(-got)));
     if (got < BLOCK_SIZE) return fail(STATUS_NOT_INDEX);
     std::optional<IndexHeader> header = decode_index_header(k.work.get());
@@ -241,7 +239,7 @@ bool key_matches(const uint8_t* key, const Search& s) {
 
 // Whether the n keys from `first`, `step` bytes apart, are in key order, in
 // which case a binary search finds what the rule's scan finds.
-bool in_key_order(const uint8_t* first, uint32_t n, int step, const IndexHeader& h) {
+bool in_key_order(const uint8_t* first, uint32_t n, size_t step, const IndexHeader& h) {
     for (uint32_t i = 1; i < n; ++i) {
         const uint8_t* a = first + (i - 1) * step;
         const uint8_t* b = a + step;
@@ -254,7 +252,8 @@ bool in_key_order(const uint8_t* first, uint32_t n, int step, const IndexHeader&
 }
 
 // The first of the n keys that is not less than the search key, n when none.
-uint32_t first_not_less(const uint8_t* first, uint32_t n, int step, const Search& s, bool ordered) {
+uint32_t first_not_less(const uint8_t* first, uint32_t n, size_t step, const Search& s,
+                        bool ordered) {
     if (ordered) {
         uint32_t low = 0;
         uint32_t high = n;
@@ -297,7 +296,7 @@ bool sound_node(const uint8_t* bytes, uint32_t length, uint32_t block, const Ind
         damage = {DamageKind::TOO_MANY_KEYS, block, n, most};
         return false;
     }
-    const int step = h.entry_length;
+    const auto step = static_cast<size_t>(h.entry_length);
     const bool leaf = entry_child(node_entry(bytes, 0, step)) == 0;
     const uint64_t needed =
         NODE_ENTRIES + uint64_t{n} * static_cast<uint64_t>(step) + (leaf ? 0 : CHILD_POINTER_SIZE);
@@ -361,7 +360,7 @@ struct Bounds {
     // Whether the key the descent stopped at, entry `at` of n in the node
     // (n when every key is less than the search key), lies within the
     // bounds; on damage, `damage` says what.
-    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block,
+    bool allow(const uint8_t* keys, uint32_t at, uint32_t n, size_t step, uint32_t block,
                const IndexHeader& h, Damage& damage) const {
         if (at < n) {
             if (high != nullptr && compare_keys(keys + at * step, high, h) > 0) {
@@ -377,8 +376,8 @@ struct Bounds {
 
     // The bounds of the child behind entry `at` of an inner node of n keys;
     // `kept` when the node's bytes stay where they are for the whole seek.
-    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, int step, uint32_t block, bool kept,
-                const IndexHeader& h) {
+    void narrow(const uint8_t* keys, uint32_t at, uint32_t n, size_t step, uint32_t block,
+                bool kept, const IndexHeader& h) {
         const auto length = static_cast<size_t>(h.key_length);
         if (at > 0) {
             low = keys + (at - 1) * step;
@@ -400,10 +399,37 @@ int16_t damaged(IndexSlot& index, const Damage& damage) {
     return STATUS_DAMAGED;
 }
 
+// The bytes of a block, in `found`: from the cache when it holds them
+// (`hit`); for a whole-file cache read with the rest of its chunk into the
+// cache; otherwise read into the working buffer, which the next read takes
+// again. A block the file no longer holds (cut short) comes back empty.
+int16_t fetch_block(IndexSlot& index, uint32_t block, BlockCache::Block& found, bool& hit) {
+    Kit& k = kit();
+    hit = index.cache.find(block, found);
+    if (hit) return STATUS_OK;
+    if (index.cache.whole_file()) {
+        const BlockCache::Chunk chunk = index.cache.chunk_of(block);
+        const int64_t got = read_at(index.fd(), chunk.bytes, size_t{chunk.blocks} * BLOCK_SIZE,
+                                    uint64_t{chunk.first} * BLOCK_SIZE);
+        if (got < 0) return os_status(static_cast<int>(-got));
+        ++k.reads;
+        index.cache.chunk_read(chunk, static_cast<size_t>(got));
+        hit = index.cache.find(block, found);
+        if (!hit) found = {k.work.get(), 0, false, false};
+        return STATUS_OK;
+    }
+    const int64_t got =
+        read_at(index.fd(), k.work.get(), BLOCK_SIZE, static_cast<uint64_t>(block) * BLOCK_SIZE);
+    if (got < 0) return os_status(static_cast<int>(-got));
+    ++k.reads;
+    found = {k.work.get(), static_cast<uint32_t>(got), false, false};
+    return STATUS_OK;
+}
+
 int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& record_number) {
     Kit& k = kit();
     const IndexHeader& h = index.header;
-    const int step = h.entry_length;
+    const auto step = static_cast<size_t>(h.entry_length);
     const uint64_t file_blocks = (index.file_size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     std::array<uint32_t, MAX_DEPTH> path{};
 
@@ -426,24 +452,9 @@ int16_t lookup(IndexSlot& index, const Search& s, std::string& key, double& reco
         path[static_cast<size_t>(depth)] = block;
 
         BlockCache::Block cached{};
-        bool hit = index.cache.find(block, cached);
-        if (!hit && index.cache.whole_file()) {
-            const BlockCache::Chunk chunk = index.cache.chunk_of(block);
-            const int64_t got = read_at(index.fd, chunk.bytes, size_t{chunk.blocks} * BLOCK_SIZE,
-                                        uint64_t{chunk.first} * BLOCK_SIZE);
-            if (got < 0) return os_status(static_cast<int>(-got));
-            ++k.reads;
-            index.cache.chunk_read(chunk, static_cast<size_t>(got));
-            // A block the read did not reach is one the file no longer holds:
-            // none of it is left.
-            hit = index.cache.find(block, cached);
-            if (!hit) cached = {k.work.get(), 0, false, false};
-        } else if (!hit) {
-            const int64_t got = read_at(index.fd, k.work.get(), BLOCK_SIZE,
-                                        static_cast<uint64_t>(block) * BLOCK_SIZE);
-            if (got < 0) return os_status(static_cast<int>(-got));
-            ++k.reads;
-            cached = {k.work.get(), static_cast<uint32_t>(got), false, false};
+        bool hit = false;
+        if (const int16_t status = fetch_block(index, block, cached, hit); status != STATUS_OK) {
+            return status;
         }
         const uint8_t* bytes = cached.bytes;
 
@@ -641,5 +652,51 @@ int64_t reads() {
 }
 
 }  // namespace test_hooks
+
+Opened Index::open(std::string_view file_name) {
+    IndexOpen opened = index_open(file_name);
+    Opened result;
+    result.status = opened.status;
+    if (opened.status == STATUS_OK) {
+        result.index.emplace(Index(opened.handle, opened.key_length, opened.key_type));
+        result.key_expression = std::move(opened.key_expression);
+    }
+    return result;
+}
+
+Index::Index(Index&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)),
+      key_length_(other.key_length_),
+      key_type_(other.key_type_) {}
+
+Index& Index::operator=(Index&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != 0) index_close(handle_);
+        handle_ = std::exchange(other.handle_, 0);
+        key_length_ = other.key_length_;
+        key_type_ = other.key_type_;
+    }
+    return *this;
+}
+
+Index::~Index() {
+    if (handle_ != 0) index_close(handle_);
+}
+
+void Index::seek(std::string_view search_key, Found& found) const {
+    found.key.assign(search_key);
+    found.status = key_seek(handle_, found.key, found.record_number);
+    if (found.status == STATUS_DAMAGED) {
+        found.damage = damage_report(handle_);
+    } else {
+        found.damage.clear();
+    }
+}
+
+Found Index::seek(std::string_view search_key) const {
+    Found found;
+    seek(search_key, found);
+    return found;
+}
 
 }  // namespace zortools::indexkit

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,5 +120,51 @@ int16_t index_close(int16_t handle);
 // What a status means, in a few words ("the file does not exist"), for
 // messages to the user.
 std::string status_meaning(int16_t status);
+
+// The kit through objects, for C++ callers: an open index is an Index, whose
+// slot is closed when it goes; an open and a seek give their status with what
+// they found. The status codes are the kit's, as above.
+struct Found {
+    int16_t status = STATUS_OK;  // STATUS_OK, STATUS_NOT_FOUND or what went wrong
+    std::string key;             // STATUS_OK: the whole key found
+    double record_number = 0;    // STATUS_OK: its record number
+    std::string damage;          // STATUS_DAMAGED: where and what (damage_report)
+};
+
+struct Opened;
+
+class Index {
+  public:
+    // The index named as index_open takes its name.
+    static Opened open(std::string_view file_name);
+
+    Index(Index&& other) noexcept;
+    Index& operator=(Index&& other) noexcept;
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
+    ~Index();
+
+    int16_t key_length() const { return key_length_; }
+    bool numeric() const { return key_type_ == KEY_TYPE_NUMERIC; }
+
+    // Looks the search key up, as key_seek does; into a Found the caller
+    // keeps, so that a run of seeks takes no new memory.
+    void seek(std::string_view search_key, Found& found) const;
+    Found seek(std::string_view search_key) const;
+
+  private:
+    Index(int16_t handle, int16_t key_length, int16_t key_type)
+        : handle_(handle), key_length_(key_length), key_type_(key_type) {}
+
+    int16_t handle_ = 0;  // 0 once moved from
+    int16_t key_length_ = 0;
+    int16_t key_type_ = KEY_TYPE_CHARACTER;
+};
+
+struct Opened {
+    int16_t status = STATUS_OK;
+    std::optional<Index> index;  // STATUS_OK: the open index
+    std::string key_expression;
+};
 
 }  // namespace zortools::indexkit

@@ -2,14 +2,17 @@
 #include "notelink/notelink.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/catalog.h"
 #include "console/keys.h"
 #include "console/numbers.h"
 #include "runner/catalog_prompt.h"
+#include "runner/command_line.h"
 #include "runner/run.h"
 
 namespace zortools {
@@ -80,6 +83,73 @@ bool ask_yes_no(Console& console) {
     }
 }
 
+// The catalog's data file opened to attach memos, the dialogue's and the
+// command line's alike, its entry count shown; nothing when it holds no
+// entries (the screen says so).
+DataFile* open_for_attaching(Console& console, Run& run, const std::string& catalog) {
+    console.assign_function_keys();
+    console.clear_rows(2, 24);
+    console.clear_bottom_row();
+
+    DataFile& data = run.open_data_file(catalog);
+    show_repairs(console, run, REPAIR_ROW);
+    const int64_t count = data.entry_count();
+    console.put_text(TOTAL_ENTRIES_ROW, INTRODUCTION_COLUMN,
+                     std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
+    if (count == 0) {
+        console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, NO_ENTRIES, LineEnd::WITH);
+        run.result = "the catalog holds no entries; nothing changed";
+        return nullptr;
+    }
+    return &data;
+}
+
+// The memo of one source given to target after target.
+class Attaching {
+  public:
+    Attaching(Run& run, DataFile& data, int64_t source, double memo, bool clearing)
+        : run_(run), data_(data), memo_(memo) {
+        const bool dry = run.dry_run();
+        from_ = clearing ? "entry " + grouped(source) +
+                               (dry ? " has no memo; memo would be cleared of "
+                                    : " has no memo; memo cleared of ")
+                         : "the memo of entry " + grouped(source) +
+                               (dry ? " would be given to " : " given to ");
+        run.result = from_ + (clearing ? "no entry" : "no other entry") + "; nothing changed";
+    }
+
+    // Gives the memo reference to the target, read now so that it holds
+    // what the file holds now: only its memo reference is written (a dry
+    // run lists it instead). False when the file no longer holds the entry,
+    // since it was cut short meanwhile.
+    bool give(int64_t target) {
+        data_.check_still_named();  // it may have been replaced while we waited
+        double old_memo = 0;
+        try {
+            EntryRecord entry = data_.read_entry(target);
+            old_memo = memo_reference(entry);
+            set_memo_reference(entry, memo_);
+            if (!run_.dry_run()) data_.write_entry(target, entry);
+        } catch (const EntryGone&) {
+            return false;
+        }
+        if (seen_.insert(target).second) {
+            given_.push_back(target);
+            if (run_.dry_run()) run_.preview->add({target, old_memo, memo_});
+        }
+        run_.result = from_ + entry_list(given_);
+        return true;
+    }
+
+  private:
+    Run& run_;
+    DataFile& data_;
+    double memo_;
+    std::string from_;
+    std::vector<int64_t> given_;  // in the order first given
+    std::unordered_set<int64_t> seen_;
+};
+
 }  // namespace
 
 int64_t parse_entry_number(std::string_view text) {
@@ -138,21 +208,10 @@ void run_notelink(Console& console, Run& run) {
     const std::optional<LabelFile> labels = prompt_for_catalog(
         console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
     if (!labels) return;
-    const std::string& catalog = labels->catalog_name;
-    console.assign_function_keys();
-    console.clear_rows(2, 24);
-    console.clear_bottom_row();
-
-    DataFile& data = run.open_data_file(catalog);
-    show_repairs(console, run, REPAIR_ROW);
+    DataFile* const opened = open_for_attaching(console, run, labels->catalog_name);
+    if (opened == nullptr) return;
+    DataFile& data = *opened;
     const int64_t count = data.entry_count();
-    console.put_text(TOTAL_ENTRIES_ROW, INTRODUCTION_COLUMN,
-                     std::string(TOTAL_ENTRIES) + number_text(count), LineEnd::WITH);
-    if (count == 0) {
-        console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, NO_ENTRIES, LineEnd::WITH);
-        run.result = "the catalog holds no entries; nothing changed";
-        return;
-    }
 
     // The source: an entry of the catalog that has a memo to share.
     console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_1);
@@ -190,11 +249,7 @@ void run_notelink(Console& console, Run& run) {
     // From here the text runs down the screen, scrolling at the bottom. Each
     // target is read when its number has been typed, so that it holds what
     // the file holds then, and only its memo reference is written.
-    std::vector<int64_t> given;
-    const std::string from = clearing
-                                 ? "entry " + grouped(source) + " has no memo; memo cleared of "
-                                 : "the memo of entry " + grouped(source) + " given to ";
-    run.result = from + (clearing ? "no entry" : "no other entry") + "; nothing changed";
+    Attaching attaching(run, data, source, memo, clearing);
     const std::string_view confirmation = clearing ? CLEARED : ATTACHED;
     for (;;) {
         console.line_end();
@@ -208,25 +263,141 @@ void run_notelink(Console& console, Run& run) {
         if (target < 1 || target > count) {
             console.write_line(no_such_entry(target, count));
         } else {
-            data.check_still_named();  // it may have been replaced while we waited
-            try {
-                EntryRecord entry = data.read_entry(target);
-                set_memo_reference(entry, memo);
-                data.write_entry(target, entry);
-            } catch (const EntryGone&) {
+            if (!attaching.give(target)) {
                 // Cut short while we waited: the entry is not there to be given a memo.
                 console.write_line(no_longer_held(target));
                 console.line_end();
                 continue;
             }
-            if (std::find(given.begin(), given.end(), target) == given.end()) {
-                given.push_back(target);
-            }
-            run.result = from + entry_list(given);
             console.write_line(std::string(confirmation) + number_text(target));
         }
         console.line_end();
     }
 }
+
+namespace {
+
+struct EntryRange {
+    int64_t first;
+    int64_t last;
+};
+
+// An entry number given on the command line: decimal digits only, from 1;
+// numbers beyond any catalog are held as the largest value.
+int64_t entry_argument(std::string_view option, std::string_view value) {
+    const std::string where = std::string(option) + " '" + std::string(value) + "': ";
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw UsageError(where + "entries are named by their numbers");
+    }
+    constexpr int64_t MAX = std::numeric_limits<int64_t>::max();
+    int64_t n = 0;
+    for (const char c : value) {
+        const int digit = c - '0';
+        n = n > (MAX - digit) / 10 ? MAX : n * 10 + digit;
+    }
+    if (n == 0) throw UsageError(where + "entries count from 1");
+    return n;
+}
+
+// "5,7,9", "5-9", "1,3-5": the targets in the order given.
+std::vector<EntryRange> entries_argument(std::string_view option, std::string_view value) {
+    std::vector<EntryRange> ranges;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = value.find(',', start);
+        const std::string_view item = value.substr(start, comma - start);
+        const size_t dash = item.find('-');
+        const int64_t first = entry_argument(option, item.substr(0, dash));
+        const int64_t last =
+            dash == std::string_view::npos ? first : entry_argument(option, item.substr(dash + 1));
+        if (first > last) {
+            throw UsageError(std::string(option) + " '" + std::string(value) + "': the range " +
+                             std::string(item) + " is reversed");
+        }
+        ranges.push_back({first, last});
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+// notelink --from N --to 5,7,9 CATALOG: the attach loop over the targets
+// given. Every number is checked against the catalog, and the source's memo
+// read, before anything is written; then each target is written before the
+// next is read.
+void run_notelink_from_options(const Arguments& arguments, Console& console, Run& run) {
+    run.result = "ended before any entry was read; nothing changed";
+    const std::string from = arguments.need("--from");
+    const int64_t source = entry_argument("--from", from);
+    const std::string to = arguments.need("--to");
+    const std::vector<EntryRange> targets = entries_argument("--to", to);
+    const bool clear = arguments.has("--clear");
+    const LabelFile labels = open_label_file(catalog_argument("the catalog", arguments.names[0]));
+    DataFile* const opened = open_for_attaching(console, run, labels.catalog_name);
+    if (opened == nullptr) return;
+    DataFile& data = *opened;
+    const int64_t count = data.entry_count();
+
+    const auto refuse = [&](const std::string& why) {
+        run.result = "nothing changed";
+        run.problem = why + "; nothing was written";
+    };
+    const auto outside = [&](const std::string& option, const std::string& value, int64_t n) {
+        refuse(option + " " + value + ": there is no entry " + std::to_string(n) +
+               "; the entries are numbered 1 to " + std::to_string(count));
+    };
+    if (source > count) return outside("--from", from, source);
+    for (const EntryRange& range : targets) {
+        if (range.last > count) return outside("--to", to, std::max(range.first, count + 1));
+    }
+    const double memo = memo_reference(data.read_entry(source));
+    if (memo == 0 && !clear) {
+        return refuse("entry " + std::to_string(source) +
+                      " has no memo (memo reference 0); --clear clears the memo of every "
+                      "target instead");
+    }
+    if (memo != 0 && clear) {
+        return refuse("--clear: entry " + std::to_string(source) +
+                      " has a memo; --clear goes with a source without one");
+    }
+
+    Attaching attaching(run, data, source, memo, clear);
+    std::vector<int64_t> gone;
+    for (const EntryRange& range : targets) {
+        for (int64_t target = range.first; target <= range.last; ++target) {
+            if (console.escape_pressed()) return;  // a stop signal: the targets before stay
+            if (!attaching.give(target)) gone.push_back(target);
+        }
+    }
+    if (!gone.empty()) {
+        run.problem = "the data file no longer holds " + entry_list(gone) +
+                      ": it was cut short while notelink had it open; nothing was written there";
+    }
+}
+
+constexpr OptionSpec OPTIONS[] = {{"--from", "N"}, {"--to", "LIST"}, {"--clear", ""}};
+constexpr std::string_view LISTED[] = {"entry", "old", "new"};
+constexpr std::string_view HELP =
+    "Without arguments it runs full screen and asks for everything; with options\n"
+    "it runs without a screen or a terminal. Take a backup first.\n"
+    "  --from N       the entry whose memo is given\n"
+    "  --to LIST      the entries that get it, in order: 5,7,9 or 5-9 or 5,7-9\n"
+    "  --clear        the entry --from names has no memo: clear the memo of each\n"
+    "                 target (the answer Y to the question the screen asks)\n"
+    "  --dry-run      write nothing: list each target with its old and new memo\n"
+    "  --format FORM  the dry run's listing: text (the default), tsv or json\n"
+    "  --help, --version\n"
+    "Examples: notelink --from 2 --to 5,7,9 BOOKS\n"
+    "  notelink --from 2 --to 5-9 --dry-run --format json BOOKS\n";
+
+}  // namespace
+
+const CommandLine NOTELINK_COMMAND_LINE{
+    "--from N --to LIST [--clear] [--dry-run [--format FORM]] CATALOG",
+    HELP,
+    OPTIONS,
+    true,
+    {LISTED, "entry {}: memo {} -> {}"},
+    run_notelink_from_options};
 
 }  // namespace zortools

@@ -21,10 +21,14 @@ int64_t parse_entry_number(std::string_view text);
 // stop by the user as Interrupted.
 void run_notelink(Console& console, Run& run);
 
+// The same from the command line: notelink --from N --to 5,7,9 CATALOG
+// (--to also takes ranges, 5-9), with --clear for a source without a memo.
+extern const CommandLine NOTELINK_COMMAND_LINE;
+
 inline constexpr Program NOTELINK{
     "notelink",
     "Gives the memo reference of one entry of a ZOR catalog to any number of other\n"
     "entries, so that they all show the same memo.",
-    run_notelink};
+    run_notelink, &NOTELINK_COMMAND_LINE};
 
 }  // namespace zortools

@@ -22,11 +22,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${ZORTOOLS_CHANGELOG}.gz)
 
-set(ZORTOOLS_INSTALLED_PROGRAMS twinpurge postdef postindef notelink zorundo mkcatalog mkindex)
-# The lister is installed from the moment it is built.
-if(TARGET zorshow)
-  list(APPEND ZORTOOLS_INSTALLED_PROGRAMS zorshow)
-endif()
+set(ZORTOOLS_INSTALLED_PROGRAMS
+    twinpurge postdef postindef notelink zorshow zorundo mkcatalog mkindex)
 install(TARGETS ${ZORTOOLS_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZORTOOLS_CHANGELOG}.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -32,12 +32,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "   lines (\"The Hobbit\" becomes \"Hobbit, the\");\n"
   " - notelink gives the memo of one entry to other entries.\n"
   "Every run that writes keeps a journal; zorundo lists the runs of a\n"
-  "catalog and takes one back, and a run cut off by a crash is made whole.\n")
-if(TARGET zorshow)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "zorshow lists a catalog's labels and entries, and never writes.\n")
-endif()
-string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "catalog and takes one back, and a run cut off by a crash is made whole.\n"
+  "zorshow lists a catalog's labels and entries, and never writes.\n"
   "mkcatalog and mkindex make catalogs and dBASE III index files to try\n"
   "them on.")
 # The description holds quotes and semicolons: written to CPack's

@@ -7,7 +7,9 @@
 //   unchanged entries are not written; changes go to the journal and the
 //   file in batches, in the order of the entries, so that a stop leaves the
 //   entries before some entry changed and those after it as they were;
-// - the Run's counts say at every moment how far the run got.
+// - the Run's counts say at every moment how far the run got;
+// - a dry run decides every entry as the run that writes does, counts what
+//   it would change, and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +61,7 @@ void run_entries(Console& console, Run& run, DataFile& data, LiveTexts& live,
                 return;
             }
             if (verdict == EntryVerdict::CHANGED) {
-                data.write_entry(n, entry);
+                if (!run.dry_run()) data.write_entry(n, entry);
                 ++run.changed;
             }
             run.entries_done = n;

@@ -9,27 +9,26 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "base/licence.h"
+#include "base/program_info.h"
+#include "console/headless.h"
 #include "console/terminal.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
+#include "runner/command_line.h"
 
 namespace zortools {
 
 namespace {
 
-void print_usage(const Program& program) {
-    std::cout << "Usage: " << program.name << "\n"
-              << program.purpose << "\n\n"
-              << "It takes no arguments: it runs full screen in an 80 x 25 (or 80 x 24) terminal\n"
-              << "and asks there for the catalog and everything else. Take a backup of a\n"
-              << "catalog before working on it. When it ends it prints one line saying what\n"
-              << "it changed.\n\n"
-              << "  --help     show this text\n"
-              << "  --version  show the version\n\n"
-              << "See the manual page: man " << program.name << "\n";
+std::string usage_text(const Program& program) {
+    return "Usage: " + std::string(program.name) + "\n" + std::string(program.purpose) +
+           "\n\n"
+           "It takes no arguments: it runs full screen in an 80 x 25 (or 80 x 24) terminal\n"
+           "and asks there for the catalog and everything else. Take a backup of a\n"
+           "catalog before working on it. When it ends it prints one line saying what\n"
+           "it changed.\n\n"
+           "  --help     show this text\n"
+           "  --version  show the version\n\n"
+           "See the manual page: man " +
+           std::string(program.name) + "\n";
 }
 
 void tell(const Program& program, const Outcome& outcome) {
@@ -41,31 +40,27 @@ void tell(const Program& program, const Outcome& outcome) {
     std::cout.flush();
 }
 
-// An answer that did not reach stdout (a full disk, a closed pipe) is a
-// failure, said on stderr.
-int answered(const Program& program) {
-    errno = 0;
-    std::cout.flush();
-    if (std::cout) return 0;
-    const int error = errno;
-    std::cerr << program.name << ": cannot write to standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return 1;
-}
-
 }  // namespace
 
 int program_main(const Program& program, int argc, char** argv) {
+    // A run from options draws nothing and needs no terminal: the terminal
+    // is never taken over.
+    if (argc > 1 && program.command_line != nullptr) {
+        fatal::install_handlers();
+        HeadlessBackend backend;
+        int stop_signal = 0;
+        const int status = run_command_line(program, {argv + 1, argv + argc}, backend, std::cout,
+                                            std::cerr, &stop_signal);
+        if (stop_signal != 0 && status == 128 + stop_signal) fatal::die(stop_signal);
+        return status;
+    }
     if (argc > 1) {
         const std::string argument = argv[1];
         if (argc == 2 && argument == "--help") {
-            print_usage(program);
-            return answered(program);
+            return answer(program.name, usage_text(program), std::cout, std::cerr);
         }
         if (argc == 2 && argument == "--version") {
-            std::cout << program.name << " (zortools) " << ZORTOOLS_VERSION << "\n"
-                      << LICENCE_LINE << "\n";
-            return answered(program);
+            return answer(program.name, version_text(program.name), std::cout, std::cerr);
         }
         std::cerr << program.name << ": "
                   << (argument.starts_with("-") ? "unknown option " : "unexpected argument ") << "'"

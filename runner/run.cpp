@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "runner/preview.h"
 
 namespace zortools {
 
@@ -115,6 +116,10 @@ std::string stop_signal_name(int signal_number) {
 }
 
 DataFile& Run::open_data_file(std::string_view catalog) {
+    if (dry_run()) {
+        data.emplace(preview->open_data_file(catalog, remarks));
+        return *data;
+    }
     WriteOptions options;
     options.program = program;
     data.emplace(zortools::open_data_file(catalog, Access::READ_WRITE, options));
@@ -152,22 +157,6 @@ int show_repairs(Console& console, const Run& run, int row) {
         row = console.put_paragraph(row, utf8_to_cp437(text + "."));
     }
     return row;
-}
-
-std::string shell_word(std::string_view text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/+:,", c) != nullptr;
-    });
-    if (plain) return std::string(text);
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
 }
 
 std::string entry_list(const std::vector<int64_t>& list) {
@@ -217,7 +206,9 @@ Outcome finish_run(Run& run, const Ending& ending) {
     }
     // A run whose changes went into a file that its name no longer names has
     // nothing there to take back.
-    if (run.data && run.data->written() && run.data->still_named()) {
+    if (run.dry_run()) {
+        line += "; dry run: nothing was written.";
+    } else if (run.data && run.data->written() && run.data->still_named()) {
         line += journaled
                     ? ". Undo with: zorundo --undo " + shell_word(catalog_of(run.data->path()))
                     : "; no journal was kept.";

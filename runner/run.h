@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "base/grouped.h"
+#include "base/program_info.h"
+#include "base/shell_word.h"
 #include "catalog/catalog.h"
 #include "console/console.h"
 
 namespace zortools {
+
+class Preview;
+struct CommandLine;
 
 struct Run {
     explicit Run(std::string program_name) : program(std::move(program_name)) {}
@@ -29,8 +34,16 @@ struct Run {
 
     // The data file the run works on, opened for writing and locked; runs of
     // it that did not end are made whole first (show_repairs tells the user).
+    // A dry run opens it for reading only, with a shared lock and no journal,
+    // after the checks the run that writes makes of it.
     DataFile& open_data_file(std::string_view catalog);
     std::optional<DataFile> data;
+
+    // A dry run: the run decides as a run that writes does, lists each change
+    // here instead of making it, and writes nothing. Null for a run that
+    // writes.
+    Preview* preview = nullptr;
+    bool dry_run() const { return preview != nullptr; }
 
     // The data file finished once the run is over (flushed, checked), before
     // the program's last screen, so that the screen can say whether what it
@@ -88,8 +101,6 @@ struct Outcome {
     std::string summary;              // the stdout line, with it
 };
 
-inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
-
 // Finishes the run's data file and gives the outcome. Exit status: 0 for a
 // run that went to its end or was stopped with ESC, 1 for an error or a
 // problem, 128 + the signal for a signal, EXIT_INTERNAL_ERROR for a fault of
@@ -101,15 +112,14 @@ Outcome finish_run(Run& run, const Ending& ending);
 // Gives the row behind the text.
 int show_repairs(Console& console, const Run& run, int row);
 
-// A name as a shell takes it: quoted when it holds anything but letters,
-// digits and "._-/+:,".
-std::string shell_word(std::string_view text);
-
-// A program: its name, and its code over a console.
+// A program: its name, its code over a console, and how it runs from its
+// command line (runner/command_line.h); a program without one takes no
+// arguments.
 struct Program {
     std::string_view name;
     std::string_view purpose;  // one line, for --help
     void (*code)(Console& console, Run& run);
+    const CommandLine* command_line = nullptr;
 };
 
 // Runs a program's code on a console and ends it as finish_run says; an

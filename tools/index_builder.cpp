@@ -91,13 +91,14 @@ class Writer {
         auto* p = reinterpret_cast<uint8_t*>(node.data());
         encode_u32(p + NODE_KEY_COUNT, static_cast<uint32_t>(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
-            uint8_t* entry = node_entry(p, i, layout_.entry_length);
+            uint8_t* entry = node_entry(p, i, static_cast<size_t>(layout_.entry_length));
             encode_u32(entry + ENTRY_CHILD, children.empty() ? 0 : children[i]);
             encode_u32(entry + ENTRY_RECORD, entries[i].second);
             std::memcpy(entry + ENTRY_KEY, entries[i].first.data(), entries[i].first.size());
         }
         if (!children.empty()) {
-            encode_u32(node_entry(p, entries.size(), layout_.entry_length) + ENTRY_CHILD,
+            encode_u32(node_entry(p, entries.size(), static_cast<size_t>(layout_.entry_length)) +
+                           ENTRY_CHILD,
                        children.back());
         }
         file_ += node;
@@ -181,8 +182,9 @@ std::string index_file_bytes(const IndexDescription& index) {
     std::vector<Placed> level;
     for (size_t start = 0; start < keys.size() || level.empty(); start += per_block) {
         const size_t end = std::min(keys.size(), start + per_block);
-        std::vector<std::pair<std::string, uint32_t>> entries(keys.begin() + start,
-                                                              keys.begin() + end);
+        std::vector<std::pair<std::string, uint32_t>> entries(
+            keys.begin() + static_cast<ptrdiff_t>(start),
+            keys.begin() + static_cast<ptrdiff_t>(end));
         const uint32_t block = writer.add_node(entries, {});
         level.push_back({block, entries.empty() ? std::string() : entries.back().first});
         if (end == keys.size()) break;

@@ -13,16 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "base/licence.h"
+#include "base/program_info.h"
 #include "tools/catalog_builder.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
+using zortools::EXIT_USAGE;
 
 constexpr const char* USAGE =
     "Usage: mkcatalog DESCRIPTION NAME\n"
@@ -44,13 +40,11 @@ int usage_error(const std::string& what) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
-        std::cout << USAGE;
-        return 0;
+        return zortools::answer("mkcatalog", USAGE, std::cout, std::cerr);
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "mkcatalog (zortools) " << ZORTOOLS_VERSION << "\n"
-                  << zortools::LICENCE_LINE << "\n";
-        return 0;
+        return zortools::answer("mkcatalog", zortools::version_text("mkcatalog"), std::cout,
+                                std::cerr);
     }
     // "--" ends the options, for a description whose name begins with "-".
     std::vector<std::string> operands;

@@ -43,14 +43,10 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
-#include "base/licence.h"
+#include "base/program_info.h"
 #include "catalog/catalog.h"
 #include "indexkit/index_format.h"
 #include "tools/index_builder.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -58,7 +54,7 @@ using zortools::IndexDescription;
 using zortools::indexkit::MAX_ROUNDED_KEY_LENGTH;
 using zortools::indexkit::MIN_KEY_LENGTH;
 
-constexpr int EXIT_USAGE = 2;
+using zortools::EXIT_USAGE;
 
 constexpr const char* USAGE =
     "Usage: mkindex [--key-length N] [--numeric] [--unique] [--expression TEXT] KEYS.TXT OUT.NDX\n"
@@ -268,13 +264,10 @@ CommandLine parse(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
-        std::cout << USAGE;
-        return 0;
+        return zortools::answer("mkindex", USAGE, std::cout, std::cerr);
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "mkindex (zortools) " << ZORTOOLS_VERSION << "\n"
-                  << zortools::LICENCE_LINE << "\n";
-        return 0;
+        return zortools::answer("mkindex", zortools::version_text("mkindex"), std::cout, std::cerr);
     }
     CommandLine line;
     int k = 0;

@@ -16,6 +16,7 @@
 #include "console/numbers.h"
 #include "indexkit/indexkit.h"
 #include "runner/catalog_prompt.h"
+#include "runner/command_line.h"
 #include "runner/entry_run.h"
 #include "twinpurge/index_name.h"
 
@@ -330,7 +331,7 @@ void run_sweep(Sweep& sweep) {
             run.problem = "entry " + std::to_string(n) + " of the secondary catalog could not be " +
                           "looked up in " + sweep.index_file + " (" + why +
                           "); the check stopped there, with " + std::to_string(run.changed) +
-                          " entries marked";
+                          (run.dry_run() ? " entries that would be marked" : " entries marked");
             return EntryVerdict::STOP;
         }
         // A numeric key comes back as the number's own text, "1000" for
@@ -339,12 +340,14 @@ void run_sweep(Sweep& sweep) {
             return EntryVerdict::UNCHANGED;
         }
 
+        if (run.dry_run()) run.preview->add({n, line, std::string_view(key)});
         set_entry_status(entry, STATUS_DELETED);
         deleting.put_number(n);
         deleted.put_number(run.changed + 1);
         return EntryVerdict::CHANGED;
     };
-    run_entries(console, run, sweep.data, live, "marked deleted", show, treat);
+    run_entries(console, run, sweep.data, live,
+                run.dry_run() ? "would be marked deleted" : "marked deleted", show, treat);
 }
 
 // The index file as the kit found it on disk (letter case and all), for
@@ -394,51 +397,39 @@ std::string bare_index_file(const std::string& bare) {
     return {};
 }
 
-void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
-    run.result = "ended before checking; nothing changed";
-    console.open_frame(TITLE, TITLE_COLUMN);
-    for (const RowText& line : INTRODUCTION) {
-        console.put_text(line.row, INTRODUCTION_COLUMN, line.text);
-    }
+// What the set-up chose: the two catalogs, the case rule and the two lines.
+struct Plan {
+    const LabelFile& main_labels;
+    const LabelFile& secondary_labels;
+    bool fold;         // search keys in capitals
+    int compare_line;  // of the secondary catalog
+    int index_line;    // of the main catalog
+};
 
-    const std::optional<LabelFile> main_catalog = prompt_for_catalog(
-        console, {MAIN_PROMPT_ROW, INTRODUCTION_COLUMN, MAIN_PROMPT, CATALOG_MESSAGE_ROW});
-    if (!main_catalog) return;
-    const LabelFile& main_labels = *main_catalog;
-    const std::string& main_name = main_labels.catalog_name;
-    const std::optional<LabelFile> secondary_catalog = prompt_for_catalog(
-        console,
-        {SECONDARY_PROMPT_ROW, INTRODUCTION_COLUMN, SECONDARY_PROMPT, CATALOG_MESSAGE_ROW});
-    if (!secondary_catalog) return;
-    const LabelFile& secondary_labels = *secondary_catalog;
-    const std::string& secondary_name = secondary_labels.catalog_name;
-    // Checked against itself every entry would be its own duplicate.
-    if (const std::optional<std::string> one = one_data_file(main_name, secondary_name)) {
-        nothing.why =
-            "the main and the secondary catalog are one catalog, with the data file " + *one;
-        run.result = "nothing checked (the main and the secondary catalog are one catalog, " +
-                     *one + "); nothing changed";
-        run.problem = "the main catalog " + cp437_to_utf8(main_name) +
-                      " and the secondary catalog " + cp437_to_utf8(secondary_name) +
-                      " lead to the one data file " + *one +
-                      "; a catalog is not checked against itself, so nothing was checked";
-        return;
-    }
+// Checked against itself every entry would be its own duplicate: two names
+// that lead to one data file are refused before anything is opened to
+// write. True when refused.
+bool refused_as_one_catalog(Run& run, NothingChecked& nothing, const std::string& main_name,
+                            const std::string& secondary_name) {
+    const std::optional<std::string> one = one_data_file(main_name, secondary_name);
+    if (!one) return false;
+    nothing.why = "the main and the secondary catalog are one catalog, with the data file " + *one;
+    run.result = "nothing checked (the main and the secondary catalog are one catalog, " + *one +
+                 "); nothing changed";
+    run.problem = "the main catalog " + cp437_to_utf8(main_name) + " and the secondary catalog " +
+                  cp437_to_utf8(secondary_name) + " lead to the one data file " + *one +
+                  "; a catalog is not checked against itself, so nothing was checked";
+    return true;
+}
 
-    console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
-    const uint8_t answer = console.wait_key();
-    const bool fold = answer != 'Y' && answer != 'y';
-    console.assign_function_keys();
-
-    const std::optional<int> compare_line =
-        choose_line(console, secondary_labels,
-                    {"SECONDARY CATALOG", SECONDARY_EXPLANATION, secondary_line_offered});
-    if (!compare_line) return;
-    const std::optional<int> index_line =
-        choose_line(console, main_labels, {"MAIN CATALOG", MAIN_EXPLANATION, main_line_offered});
-    if (!index_line) return;
-
-    const std::optional<std::string> name = index_name(main_name, *index_line);
+// The check once everything is chosen, the dialogue's and the command
+// line's alike: the index name, the secondary data file, the index open and
+// the sweep.
+void purge(Console& console, Run& run, const Plan& plan, NothingChecked& nothing,
+           std::string& failure) {
+    const std::string& main_name = plan.main_labels.catalog_name;
+    const std::string& secondary_name = plan.secondary_labels.catalog_name;
+    const std::optional<std::string> name = index_name(main_name, plan.index_line);
     if (!name) {
         const std::string main = cp437_to_utf8(main_name);
         const std::string length = std::to_string(base_name(main_name).size());
@@ -469,7 +460,7 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
             "the index " + index_file + " could not be opened (" + status_text(opened.status) + ")";
         run.result =
             "nothing checked (the index " + index_file + " could not be opened); nothing changed";
-        run.problem = "the index " + index_file + " of line " + std::to_string(*index_line) +
+        run.problem = "the index " + index_file + " of line " + std::to_string(plan.index_line) +
                       " of the main catalog could not be opened (" + status_text(opened.status) +
                       "); nothing was checked";
         if (!index_file.ends_with(".NDX")) {
@@ -500,15 +491,142 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
                 .data = data,
                 .index = index,
                 .index_file = index_file,
-                .compare_line = *compare_line,
-                .fold = fold,
+                .compare_line = plan.compare_line,
+                .fold = plan.fold,
                 .key_length = opened.key_length,
                 .numeric = opened.key_type == indexkit::KEY_TYPE_NUMERIC};
     run_sweep(sweep);
     failure = std::move(sweep.failure);
 }
 
+void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
+    run.result = "ended before checking; nothing changed";
+    console.open_frame(TITLE, TITLE_COLUMN);
+    for (const RowText& line : INTRODUCTION) {
+        console.put_text(line.row, INTRODUCTION_COLUMN, line.text);
+    }
+
+    const std::optional<LabelFile> main_catalog = prompt_for_catalog(
+        console, {MAIN_PROMPT_ROW, INTRODUCTION_COLUMN, MAIN_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!main_catalog) return;
+    const LabelFile& main_labels = *main_catalog;
+    const std::string& main_name = main_labels.catalog_name;
+    const std::optional<LabelFile> secondary_catalog = prompt_for_catalog(
+        console,
+        {SECONDARY_PROMPT_ROW, INTRODUCTION_COLUMN, SECONDARY_PROMPT, CATALOG_MESSAGE_ROW});
+    if (!secondary_catalog) return;
+    const LabelFile& secondary_labels = *secondary_catalog;
+    const std::string& secondary_name = secondary_labels.catalog_name;
+    if (refused_as_one_catalog(run, nothing, main_name, secondary_name)) return;
+
+    console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
+    const uint8_t answer = console.wait_key();
+    const bool fold = answer != 'Y' && answer != 'y';
+    console.assign_function_keys();
+
+    const std::optional<int> compare_line =
+        choose_line(console, secondary_labels,
+                    {"SECONDARY CATALOG", SECONDARY_EXPLANATION, secondary_line_offered});
+    if (!compare_line) return;
+    const std::optional<int> index_line =
+        choose_line(console, main_labels, {"MAIN CATALOG", MAIN_EXPLANATION, main_line_offered});
+    if (!index_line) return;
+
+    purge(console, run, {main_labels, secondary_labels, fold, *compare_line, *index_line}, nothing,
+          failure);
+}
+
+// "C (Publisher)": a line by its letter and its label, as a chooser lists it.
+std::string named_line(const LabelFile& labels, int k) {
+    std::string label = read_line_label(labels, k).label;
+    label.erase(label.find_last_not_of(' ') + 1);
+    const std::string letter(1, line_letter(k));
+    return label.empty() ? letter : letter + " (" + cp437_to_utf8(label) + ")";
+}
+
+// A line given on the command line must be one the chooser lists (for the
+// main catalog an indexed line): else what is wrong, and the lines listed.
+void check_offered(const LabelFile& labels, int k, std::string_view option, std::string_view which,
+                   bool (*offered)(const LineLabel&), std::string_view missing) {
+    if (offered(read_line_label(labels, k))) return;
+    std::vector<std::string> listed;
+    for (int line = 1; line <= LINE_COUNT; ++line) {
+        if (offered(read_line_label(labels, line))) listed.push_back(named_line(labels, line));
+    }
+    std::string lines;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        lines += (i == 0 ? "" : i + 1 == listed.size() ? " and " : ", ") + listed[i];
+    }
+    throw UsageError(std::string(option) + " " + line_letter(k) + ": line " +
+                     named_line(labels, k) + " of the " + std::string(which) + " catalog " +
+                     cp437_to_utf8(labels.catalog_name) + " " + std::string(missing) + "; " +
+                     (listed.empty() ? "it has none that is" : "the lines it offers are " + lines));
+}
+
+// twinpurge --main MAIN --main-line A --secondary SEC --line A
+// --ignore-case: the dialogue's choices given, then the same checks and the
+// same sweep.
+void run_twinpurge_from_options(const Arguments& arguments, Console& console, Run& run) {
+    run.result = "ended before checking; nothing changed";
+    const std::string main_given = arguments.need("--main");
+    const int index_line = line_argument("--main-line", arguments.need("--main-line"));
+    const std::string secondary_given = arguments.need("--secondary");
+    const int compare_line = line_argument("--line", arguments.need("--line"));
+    const bool fold = arguments.has("--ignore-case");
+    if (fold == arguments.has("--case-sensitive")) {
+        throw UsageError(fold ? "--ignore-case and --case-sensitive are both given; one of them "
+                                "says whether the indexes are case sensitive"
+                              : "--ignore-case or --case-sensitive is missing: whether the "
+                                "indexes are case sensitive");
+    }
+    const LabelFile main_labels = open_label_file(catalog_argument("--main", main_given));
+    const LabelFile secondary_labels =
+        open_label_file(catalog_argument("--secondary", secondary_given));
+    check_offered(secondary_labels, compare_line, "--line", "secondary", secondary_line_offered,
+                  "has no label, so it is not compared");
+    check_offered(main_labels, index_line, "--main-line", "main", main_line_offered,
+                  "is not an indexed line");
+
+    NothingChecked nothing;
+    std::string failure;
+    if (refused_as_one_catalog(run, nothing, main_labels.catalog_name,
+                               secondary_labels.catalog_name)) {
+        return;
+    }
+    purge(console, run, {main_labels, secondary_labels, fold, compare_line, index_line}, nothing,
+          failure);
+}
+
+constexpr OptionSpec OPTIONS[] = {
+    {"--main", "MAIN"}, {"--main-line", "L"},  {"--secondary", "SEC"},
+    {"--line", "L"},    {"--ignore-case", ""}, {"--case-sensitive", ""},
+};
+constexpr std::string_view LISTED[] = {"entry", "line", "key"};
+constexpr std::string_view HELP =
+    "Without arguments it runs full screen and asks for everything; with options\n"
+    "it runs without a screen or a terminal. Back up both catalogs first.\n"
+    "  --main MAIN        the catalog entries will be copied to (its index is read)\n"
+    "  --main-line L      its indexed line to compare, by letter (A to U) or number\n"
+    "  --secondary SEC    the catalog whose duplicates are marked deleted\n"
+    "  --line L           the secondary catalog's line to look up\n"
+    "  --ignore-case      look lines up in capitals; --case-sensitive: as stored\n"
+    "  --dry-run          mark nothing: list the entries it would mark, each with\n"
+    "                     its line and the index key found\n"
+    "  --format FORM      the dry run's listing: text (the default), tsv or json\n"
+    "  --help, --version\n"
+    "Example: twinpurge --main BOOKS --main-line A --secondary NEWBOOKS --line A \\\n"
+    "           --ignore-case --dry-run\n";
+
 }  // namespace
+
+const CommandLine TWINPURGE_COMMAND_LINE{
+    "--main MAIN --main-line L --secondary SEC --line L\n"
+    "          --ignore-case|--case-sensitive [--dry-run [--format FORM]]",
+    HELP,
+    OPTIONS,
+    false,
+    {LISTED, "entry {}: \"{}\" is in the index as \"{}\""},
+    run_twinpurge_from_options};
 
 bool secondary_line_offered(const LineLabel& label) {
     return label_names_line(label);

@@ -52,10 +52,16 @@ bool found_key_matches(std::string_view found, size_t search_length);
 // holds a problem for stderr. File errors are thrown as CatalogError.
 void run_twinpurge(Console& console, Run& run);
 
+// The same check from the command line: twinpurge --main MAIN --main-line A
+// --secondary SEC --line A --ignore-case. The lines must be ones the
+// choosers list (the main line an indexed one); then it checks and sweeps as
+// the dialogue does, and ends without the closing screen.
+extern const CommandLine TWINPURGE_COMMAND_LINE;
+
 inline constexpr Program TWINPURGE{
     "twinpurge",
     "Marks as deleted every entry of a secondary ZOR catalog whose chosen line is\n"
     "already a key of the main catalog's index, before the two are merged.",
-    run_twinpurge};
+    run_twinpurge, &TWINPURGE_COMMAND_LINE};
 
 }  // namespace zortools

@@ -64,35 +64,6 @@ void append_line_name(std::string& out, const ListedLine& line, Format format) {
     }
 }
 
-// The length of the UTF-8 sequence at text[i], or 0 when the bytes there are
-// not one (a stray byte, a cut or overlong sequence, a surrogate).
-size_t utf8_sequence(std::string_view text, size_t i) {
-    const auto byte = [&text](size_t at) { return static_cast<uint8_t>(text[at]); };
-    const uint8_t lead = byte(i);
-    size_t length = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
 void begin_text(const Listing& listing, std::string& out) {
     out += "Catalog: ";
     out += listing.catalog;

@@ -7,15 +7,11 @@
 #include <variant>
 
 #include "base/cp437.h"
-#include "base/licence.h"
+#include "base/program_info.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
 #include "zorshow/listing.h"
 #include "zorshow/options.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace zortools::zorshow {
 
@@ -168,12 +164,10 @@ int run_zorshow(const std::vector<std::string>& arguments, std::ostream& out, st
         return EXIT_USAGE;
     }
     if (std::holds_alternative<ShowHelp>(command)) {
-        out << HELP_TEXT;
-        return out.flush() ? 0 : EXIT_CATALOG_ERROR;
+        return answer("zorshow", HELP_TEXT, out, err);
     }
     if (std::holds_alternative<ShowVersion>(command)) {
-        out << "zorshow (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
-        return out.flush() ? 0 : EXIT_CATALOG_ERROR;
+        return answer("zorshow", version_text("zorshow"), out, err);
     }
     try {
         return show(std::get<Options>(command), out, err);

@@ -15,8 +15,6 @@
 namespace zortools::zorshow {
 
 inline constexpr int EXIT_CATALOG_ERROR = 1;  // a missing or damaged catalog, or no output
-inline constexpr int EXIT_USAGE = 2;          // a command line zorshow cannot take
-inline constexpr int EXIT_INTERNAL_ERROR = 70;
 
 // The text of --help.
 extern const std::string_view HELP_TEXT;

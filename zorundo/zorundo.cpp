@@ -10,13 +10,10 @@
 
 #include "base/cp437.h"
 #include "base/grouped.h"
-#include "base/licence.h"
+#include "base/program_info.h"
+#include "base/shell_word.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
-
-#ifndef ZORTOOLS_VERSION
-#define ZORTOOLS_VERSION "unknown"
-#endif
 
 namespace zortools::zorundo {
 
@@ -131,20 +128,8 @@ std::string catalog_of(const std::string& data_path) {
     return data_path;
 }
 
-// A name as a shell takes it.
-std::string shell_word(const std::string& text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("._-/+:,").find(c) != std::string_view::npos;
-    });
-    if (plain) return text;
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 bool same_file(const journal::Identity& run, const DataFile::Identity& file, int record_length) {
-    return run.device == file.device && run.inode == file.inode &&
+    return journal::same_file(run, file.device, file.inode, file.birth_ns) &&
            run.record_length == record_length;
 }
 
@@ -165,9 +150,22 @@ void list_runs(const std::string& catalog, std::ostream& out) {
             << ").\n";
         return;
     }
+    // Columns as wide as what they hold; the ending, of any length, last.
+    size_t id_width = 3;
+    size_t taken_width = 10;
+    for (const journal::Journal& run : runs) {
+        id_width = std::max(id_width, run.identity.run_id.size());
+        taken_width = std::max(taken_width, taken_back_text(run.status).size());
+    }
+    const auto left = [](std::string text, size_t width) {
+        return text + std::string(width > text.size() ? width - text.size() : 0, ' ') + "  ";
+    };
+    const auto right = [](std::string text, size_t width) {
+        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text + "  ";
+    };
     out << "Runs kept for " << data.path() << ", newest first:\n"
-        << "RUN                   WHEN                 PROGRAM     ENTRIES  TAKEN BACK  HOW IT "
-           "ENDED\n";
+        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9) << right("ENTRIES", 7)
+        << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
     for (const journal::Journal& run : runs) {
         const journal::Identity& id = run.identity;
         std::string how = run.live ? "going on now" : journal::ending_text(run.status);
@@ -175,22 +173,13 @@ void list_runs(const std::string& catalog, std::ostream& out) {
         if (!same_file(id, file, data.layout().record_length)) {
             how += " (on another file of that name: cannot be taken back)";
         }
-        std::string line = id.run_id;
-        const auto pad = [&line](size_t width) {
-            line += line.size() < width ? std::string(width - line.size(), ' ') : " ";
-        };
-        pad(22);
-        line += journal::local_time(id.started_ns);
-        pad(43);
-        line += id.program;
-        pad(52);
-        const std::string changed = grouped(run.status.entries_changed);
-        line += std::string(changed.size() < 9 ? 9 - changed.size() : 0, ' ') + changed;
-        pad(63);
-        line += taken_back_text(run.status);
-        pad(75);
-        line += how;
-        out << line << "\n";
+        out << left(id.run_id, id_width) << left(journal::local_time(id.started_ns), 19)
+            << left(id.program, 9)
+            << right(run.live || run.status.state == journal::State::RUNNING
+                         ? "-"
+                         : grouped(run.status.entries_changed),
+                     7)
+            << left(taken_back_text(run.status), taken_width) << how << "\n";
     }
 }
 
@@ -212,7 +201,7 @@ int repair(const std::string& catalog, std::ostream& out) {
     data.end_journal(status);
     std::string line = std::string(PREFIX) + data.path() + ": ";
     if (data.repairs().empty()) {
-        line += "every run of it ended; nothing to repair.";
+        line += "nothing to repair: no run of it left an entry half written.";
     } else {
         for (size_t i = 0; i < data.repairs().size(); ++i) {
             line += (i > 0 ? "; " : "") + journal::repair_text(data.repairs()[i], data.path());
@@ -301,58 +290,112 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         return 0;
     }
 
-    // From the last change to the first, so that an entry the run changed
+    // Taking back a zorundo run puts back the changes of the run it took
+    // back, from that run's own journal where it is kept: so whatever part
+    // of them one or more takings back (one of them cut off, say) undid,
+    // the entries are as after that run again. Any other run's changes are
+    // taken back from the last to the first, so that an entry it changed
     // twice ends as it was before the first change.
+    std::optional<journal::Journal> redone;
+    if (!target.undoes.empty()) {
+        for (const journal::Journal& j : runs) {
+            if (j.identity.run_id == target.undoes && same_file(j.identity, file, record_length)) {
+                redone = journal::read_journal(j.file);
+            }
+        }
+    }
+    const journal::Journal& changes_of = redone ? *redone : *run;
+    const bool backwards = !redone;
+
+    // A journal that holds fewer changes than its run made cannot take the
+    // run back: nothing is written then.
+    int64_t readable = 0;
+    journal::for_each_batch(changes_of, [&](const uint8_t* payload, size_t n) {
+        journal::for_each_change(payload, n, [&](const journal::Change&) { ++readable; });
+    });
+    if (changes_of.status.state != journal::State::RUNNING &&
+        readable < changes_of.status.changes) {
+        err << PREFIX << "the journal " << changes_of.file << " of the "
+            << changes_of.identity.program << " run " << changes_of.identity.run_id
+            << " is damaged: " << grouped(readable) << " of its "
+            << grouped(changes_of.status.changes)
+            << " changes can be read; the run is not taken back and nothing was written\n";
+        return EXIT_LEFT_OR_ERROR;
+    }
+
     Tally tally;
     EntryRecord entry;
     if (writing) data.begin_sweep(false);
-    journal::for_each_batch_backwards(*run, [&](const uint8_t* payload, size_t n) {
+    const auto take = [&](const journal::Change& change) {
+        const std::string where = "entry " + grouped(change.entry) + ": ";
+        if (!data.holds_entry(change.entry) ||
+            static_cast<int>(change.offset) + change.length > record_length) {
+            tally.left.push_back(where + "no longer in the file; left as it is");
+            return;
+        }
+        data.read_entry(change.entry, entry);
+        uint8_t* at = entry.bytes.data() + change.offset;
+        const uint8_t* wanted = backwards ? change.old_bytes : change.new_bytes;
+        // Only where the entry holds just what the run left: any other
+        // bytes there, a mix of old and new among them, are an edit since
+        // (what a stop left half written was made whole when the file was
+        // opened).
+        switch (journal::compare(at, change)) {
+            case journal::Holds::OLD:
+            case journal::Holds::NEW:
+                if (std::equal(at, at + change.length, wanted)) {
+                    ++tally.already;
+                    return;
+                }
+                break;
+            case journal::Holds::TORN:
+            case journal::Holds::OTHER:
+                tally.left.push_back(where + "changed since; left as it is");
+                return;
+        }
+        if (writing) {
+            std::copy_n(wanted, change.length, at);
+            data.write_entry(change.entry, entry);
+        }
+        ++tally.back;
+    };
+    const auto each_batch = [&](const uint8_t* payload, size_t n) {
         std::vector<journal::Change> changes;
         journal::for_each_change(payload, n,
                                  [&](const journal::Change& c) { changes.push_back(c); });
-        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-            const journal::Change& change = *it;
-            const std::string where = "entry " + grouped(change.entry) + ": ";
-            if (!data.holds_entry(change.entry) ||
-                static_cast<int>(change.offset) + change.length > record_length) {
-                tally.left.push_back(where + "no longer in the file; left as it is");
-                continue;
-            }
-            data.read_entry(change.entry, entry);
-            uint8_t* at = entry.bytes.data() + change.offset;
-            switch (journal::compare(at, change)) {
-                case journal::Holds::OLD:
-                    ++tally.already;
-                    continue;
-                case journal::Holds::OTHER:
-                    tally.left.push_back(where + "changed since; left as it is");
-                    continue;
-                case journal::Holds::NEW:
-                case journal::Holds::TORN:
-                    break;
-            }
-            if (writing) {
-                std::copy_n(change.old_bytes, change.length, at);
-                data.write_entry(change.entry, entry);
-            }
-            ++tally.back;
+        if (backwards) {
+            std::for_each(changes.rbegin(), changes.rend(), take);
+        } else {
+            std::for_each(changes.begin(), changes.end(), take);
         }
-    });
+    };
+    if (backwards) {
+        journal::for_each_batch_backwards(changes_of, each_batch);
+    } else {
+        journal::for_each_batch(changes_of, each_batch);
+    }
     for (const std::string& line : tally.left) out << line << "\n";
 
     const int status = tally.left.empty() ? 0 : EXIT_LEFT_OR_ERROR;
     std::string line = std::string(PREFIX) + shown + ": ";
-    const std::string left = tally.left.empty()
-                                 ? ""
-                                 : " but for " + entries(static_cast<int64_t>(tally.left.size())) +
-                                       " changed since (listed above)";
+    const auto left_count = static_cast<int64_t>(tally.left.size());
+    const std::string left =
+        tally.left.empty() ? ""
+                           : " but for " + entries(left_count) + " changed since (listed above)";
+    const std::string as_they_were = backwards ? (tally.back == 1 ? "as it was" : "as they were")
+                                               : "as the " + changes_of.identity.program + " run " +
+                                                     changes_of.identity.run_id + " left " +
+                                                     (tally.back == 1 ? "it" : "them");
     if (options.dry_run) {
-        line += "taking back " + what + " would put " + entries(tally.back) + " back as they were" +
-                (tally.already > 0 ? " (" + grouped(tally.already) + " are so already)" : "") +
-                (tally.left.empty() ? ""
-                                    : "; " + entries(static_cast<int64_t>(tally.left.size())) +
-                                          " changed since would be left as they are") +
-                "; nothing was written.";
+        line +=
+            "taking back " + what + " would put " + entries(tally.back) + " back " + as_they_were +
+            (tally.already > 0 ? " (" + grouped(tally.already) +
+                                     (tally.already == 1 ? " is" : " are") + " so already)"
+                               : "") +
+            (tally.left.empty() ? ""
+                                : "; " + entries(left_count) + " changed since would be left as " +
+                                      (left_count == 1 ? "it is" : "they are")) +
+            "; nothing was written.";
         out << line << "\n";
         return status;
     }
@@ -360,24 +403,29 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     data.finish();
     const std::string my_run = data.run_id();
     const bool journaled = data.journaled();
+    const std::string by = journaled ? my_run : "a run without a journal";
 
-    // The run taken back says so; a zorundo run taken back gives back what
-    // it took, so the run it took back is no longer taken back.
-    journal::Status marked = run->status;
-    marked.taken_back = true;
-    marked.taken_back_by = journaled ? my_run : "a run without a journal";
-    marked.taken_back_ns = journal::now_ns();
-    marked.left = static_cast<int64_t>(tally.left.size());
-    journal::rewrite_status(*run, marked);
+    // Marked before this run's own journal ends (whose end removes the
+    // oldest journals): the run taken back, and where a zorundo run was, the
+    // run it had taken back, no longer taken back, and every taking back
+    // of that run taken back with it.
+    const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries) {
+        const std::optional<journal::Journal> now = journal::read_journal(j.file);
+        if (!now) return;
+        journal::Status marked = now->status;
+        marked.taken_back = taken_back;
+        marked.taken_back_by = taken_back ? by : "";
+        marked.taken_back_ns = journal::now_ns();
+        marked.left = taken_back ? left_entries : 0;
+        journal::rewrite_status(*now, marked);
+    };
+    mark(*run, true, left_count);
     if (!target.undoes.empty()) {
-        for (const journal::Journal& earlier : runs) {
-            if (earlier.identity.run_id != target.undoes) continue;
-            if (const std::optional<journal::Journal> now = journal::read_journal(earlier.file)) {
-                journal::Status restored = now->status;
-                restored.taken_back = false;
-                restored.taken_back_by.clear();
-                restored.left = 0;
-                journal::rewrite_status(*now, restored);
+        for (const journal::Journal& j : runs) {
+            if (j.identity.run_id == target.undoes) mark(j, false, 0);
+            if (redone && j.identity.undoes == target.undoes && j.file != run->file &&
+                !j.status.taken_back) {
+                mark(j, true, 0);
             }
         }
     }
@@ -388,10 +436,13 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
 
     line += what + " taken back" + left + ": ";
     if (tally.back == 0) {
-        line += "its " + entries(tally.already) + " were as before it already; nothing changed.";
+        line += "its " + entries(tally.already) + " were so already; nothing changed.";
     } else {
-        line += entries(tally.back) + (tally.back == 1 ? " is" : " are") + " as before it again" +
-                (tally.already > 0 ? " (" + grouped(tally.already) + " were so already)" : "");
+        line += entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
+                (backwards ? "as before it again" : as_they_were + " again") +
+                (tally.already > 0 ? " (" + grouped(tally.already) +
+                                         (tally.already == 1 ? " was" : " were") + " so already)"
+                                   : "");
         line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
                                 shell_word(catalog_of(shown))
                           : "; no journal was kept.";
@@ -408,13 +459,9 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
         err << PREFIX << usage->message << "\n";
         return EXIT_USAGE;
     }
-    if (const auto* answer = std::get_if<std::string_view>(&command)) {
-        if (*answer == "help") {
-            out << HELP_TEXT;
-        } else {
-            out << "zorundo (zortools) " << ZORTOOLS_VERSION << "\n" << LICENCE_LINE << "\n";
-        }
-        return out.flush() ? 0 : EXIT_LEFT_OR_ERROR;
+    if (const auto* asked = std::get_if<std::string_view>(&command)) {
+        return answer(PROGRAM, *asked == "help" ? std::string(HELP_TEXT) : version_text(PROGRAM),
+                      out, err);
     }
     const Options& options = std::get<Options>(command);
     // The catalog layer takes names as typed on the PC screen, in CP437.

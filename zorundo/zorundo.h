@@ -15,8 +15,6 @@
 namespace zortools::zorundo {
 
 inline constexpr int EXIT_LEFT_OR_ERROR = 1;  // an error, or changes left as they are
-inline constexpr int EXIT_USAGE = 2;          // a command line zorundo cannot take
-inline constexpr int EXIT_INTERNAL_ERROR = 70;
 
 // The text of --help.
 extern const std::string_view HELP_TEXT;

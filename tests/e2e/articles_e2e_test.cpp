@@ -40,7 +40,7 @@ CatalogDescription shelf() {
     for (const auto& entry_lines : lines) {
         CatalogDescription::Entry entry;
         entry.memo = 7;
-        for (int i = 0; i < 3; ++i) entry.lines[i] = entry_lines[i];
+        for (size_t i = 0; i < 3; ++i) entry.lines[i] = entry_lines[i];
         entry.rest.assign(96 - 16 - 62, 0xA5);
         catalog.entries.push_back(entry);
     }
@@ -56,7 +56,9 @@ struct ArticlesEndToEnd : ::testing::Test {
     std::vector<uint8_t> with_lines(
         std::initializer_list<std::tuple<int, int, std::string>> changes) const {
         CatalogDescription after = catalog;
-        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        for (const auto& [n, k, line] : changes) {
+            after.entries[static_cast<size_t>(n - 1)].lines[static_cast<size_t>(k - 1)] = line;
+        }
         return data_file_bytes(after);
     }
 
@@ -75,7 +77,7 @@ struct ArticlesEndToEnd : ::testing::Test {
         while (bottom > 0 && row_from(rows, bottom, 68).rfind(" ESC - EXIT", 0) != 0) --bottom;
         std::vector<std::string> last(25);
         for (int row = 25, at = bottom; row >= 1 && at >= 1; --row, --at) {
-            last[row - 1] = rows[at - 1];
+            last[static_cast<size_t>(row - 1)] = rows[static_cast<size_t>(at - 1)];
         }
         return last;
     }
@@ -98,7 +100,7 @@ TEST_F(ArticlesEndToEnd, PostdefMovesTheDefiniteArticlesOfTheSelectedLinesAfterF
     EXPECT_EQ(rows[4], "    This utility will find entries that have the word THE");
     EXPECT_EQ(rows[6], "    word on the line.");
 
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("a");
     session.type("C");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
@@ -131,7 +133,7 @@ TEST_F(ArticlesEndToEnd, PostindefEndsAtF10WithTheSelectionShownAndNoDataFileOpe
     EXPECT_EQ(row_from(opening, 1, 21).substr(0, 37), "[ ZOR SPECIAL UTILITY - Change `A'  ]");
     EXPECT_EQ(opening[4], "    This utility will find entries that have the word `A'");
 
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("b");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
         return row_from(screen, 4, 9).rfind(" b    Author", 0) == 0;
@@ -146,7 +148,7 @@ TEST_F(ArticlesEndToEnd, PostindefEndsAtF10WithTheSelectionShownAndNoDataFileOpe
 
 TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
     TmuxSession session("exec " + POSTINDEF, options("linux"));
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("acb");
     session.press("F6");
     EXPECT_EQ(session.wait_for_exit(), 0);
@@ -159,7 +161,7 @@ TEST_F(ArticlesEndToEnd, PostindefMovesTheIndefiniteArticlesOnTheLinuxConsole) {
 
 TEST_F(ArticlesEndToEnd, EscTypedRightBehindF6StopsTheRunBeforeItsFirstEntry) {
     TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
-    open_catalog(session);
+    ASSERT_NO_FATAL_FAILURE(open_catalog(session));
     session.type("a");
     ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
         return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
@@ -190,7 +192,7 @@ TEST_F(ArticlesEndToEnd, KeysThatSendSequencesAreReadWholeAndIgnoredDuringARun) 
     for (const Case& c : cases) {
         SetUp();  // a fresh catalog
         TmuxSession session(POSTDEF + "; echo status=$?; sleep 30", options());
-        open_catalog(session);
+        ASSERT_NO_FATAL_FAILURE(open_catalog(session));
         session.type("a");
         ASSERT_TRUE(session.wait_until([](const std::vector<std::string>& screen) {
             return row_from(screen, 3, 9).rfind(" a    Title", 0) == 0;
@@ -200,10 +202,9 @@ TEST_F(ArticlesEndToEnd, KeysThatSendSequencesAreReadWholeAndIgnoredDuringARun) 
         session.press_together(keys);
         ASSERT_TRUE(session.wait_for_text("status=0")) << c.summary << "\n"
                                                        << session.screen_text();
-        EXPECT_NE(
-            session.joined_text().find("\npostdef: SHELF.DAT: " + c.summary +
-                                       ". Undo with: zorundo --undo SHELF\nstatus=0\n"),
-            std::string::npos)
+        EXPECT_NE(session.joined_text().find("\npostdef: SHELF.DAT: " + c.summary +
+                                             ". Undo with: zorundo --undo SHELF\nstatus=0\n"),
+                  std::string::npos)
             << c.summary << "\n"
             << session.joined_text();
     }
@@ -227,14 +228,15 @@ TEST_F(ArticlesEndToEnd, PostdefRunsWithF6WhateverTheTerminal) {
         const int up = 25 - c.rows;
         std::vector<std::string> rows = session.screen();
         ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
-        EXPECT_EQ(rows[4 - up], "    This utility will find entries that have the word THE")
+        EXPECT_EQ(rows[static_cast<size_t>(4 - up)],
+                  "    This utility will find entries that have the word THE")
             << c.term << "\n"
             << session.screen_text();
         EXPECT_EQ(row_from(rows, 10 - up, 10), "Enter the name of the catalog:") << c.term;
         EXPECT_EQ(session.screen_text().find(title) == std::string::npos, up == 1) << c.term;
         EXPECT_EQ(session.pane_title(), c.titled ? title : untitled) << c.term;
 
-        open_catalog(session);
+        ASSERT_NO_FATAL_FAILURE(open_catalog(session));
         session.type("a");
         ASSERT_TRUE(session.wait_until([up](const std::vector<std::string>& screen) {
             return row_from(screen, 3 - up, 9).rfind(" a    Title", 0) == 0;

@@ -391,7 +391,7 @@ TEST_F(CutTest, DataFileCutShortUnderPostdefNeverGrowsAndTheRunStopsNamingIt) {
         SCOPED_TRACE(cut.what);
         write_file(data, before);
         TmuxSession session("exec " + POSTDEF + " 2>stderr.txt", options());
-        start_postdef(session);
+        ASSERT_NO_FATAL_FAILURE(start_postdef(session));
         const int64_t mark = changing[changing.size() / 10];
         ASSERT_TRUE(wait_for_entry(session, mark, finished));
         ASSERT_EQ(::truncate(data.c_str(), static_cast<off_t>(cut.size)), 0);

@@ -35,8 +35,9 @@ struct NotelinkEndToEnd : ::testing::Test {
     std::vector<uint8_t> with_memo_of(std::vector<uint8_t> file, size_t source,
                                       std::initializer_list<size_t> targets) const {
         for (size_t target : targets) {
-            std::copy_n(before.begin() + source * RECORD_LENGTH + MEMO_OFFSET, 4,
-                        file.begin() + target * RECORD_LENGTH + MEMO_OFFSET);
+            std::copy_n(
+                before.begin() + static_cast<ptrdiff_t>(source * RECORD_LENGTH + MEMO_OFFSET), 4,
+                file.begin() + static_cast<ptrdiff_t>(target * RECORD_LENGTH + MEMO_OFFSET));
         }
         return file;
     }
@@ -276,8 +277,9 @@ TEST_F(NotelinkEndToEnd, SourceWithoutAMemoAnsweredYClearsTheTargetsMemos) {
               std::string::npos)
         << session.screen_text();
     std::vector<uint8_t> expected = before;
-    for (const size_t n : {2, 9}) {
-        std::fill_n(expected.begin() + n * RECORD_LENGTH + MEMO_OFFSET, 4, 0);
+    for (const size_t n : {2u, 9u}) {
+        std::fill_n(expected.begin() + static_cast<ptrdiff_t>(n * RECORD_LENGTH + MEMO_OFFSET), 4,
+                    0);
     }
     EXPECT_NE(expected, before) << "entries 2 and 9 had memos";
     EXPECT_EQ(read_file(dir / "BOOKS.DAT"), expected);

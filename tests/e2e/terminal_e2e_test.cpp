@@ -79,9 +79,12 @@ TEST_F(TerminalEndToEnd, HelpVersionAndABadOptionAnswerWithoutDrawingAnything) {
         EXPECT_EQ(rows[n - 1], "status=2");  // nothing on stdout before it
         EXPECT_EQ(file_text(dir / "help.err"), "");
         EXPECT_EQ(file_text(dir / "version.err"), "");
-        EXPECT_EQ(file_text(dir / "bad.err"),
-                  tool.name + ": unknown option '--frobnicate': it takes no arguments (see " +
-                      tool.name + " --help)\n");
+        // What is wrong, then the usage.
+        const std::string bad = file_text(dir / "bad.err");
+        EXPECT_EQ(bad.substr(0, bad.find('\n')), tool.name + ": unknown option '--frobnicate'");
+        EXPECT_NE(bad.find("\nUsage: " + tool.name + "\n       " + tool.name + " --"),
+                  std::string::npos)
+            << bad;
     }
 }
 

@@ -39,12 +39,22 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     }
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<size_t>(got));
+    }
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A word as the shell takes it whatever it holds: in single quotes, each
+// single quote in it closed, escaped and opened again.
+std::string shell_quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 TmuxSession::TmuxSession(const std::string& command, const Options& options) {
@@ -63,9 +73,9 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options) {
                 "set -g remain-on-exit on\n"
                 "set -g history-limit 100\n";
     }
-    const std::string shell_command = "cd '" + options.directory +
-                                      "' && export TERM=" + options.term +
-                                      " LC_ALL=" + options.locale + " && " + command;
+    const std::string shell_command = "cd " + shell_quoted(options.directory) +
+                                      " && export TERM=" + shell_quoted(options.term) +
+                                      " LC_ALL=" + shell_quoted(options.locale) + " && " + command;
     const CommandResult started = run_command({"tmux", "-S", socket_, "-f", config, "new-session",
                                                "-d", "-x", std::to_string(options.columns), "-y",
                                                std::to_string(options.rows), shell_command});

@@ -19,6 +19,9 @@ struct CommandResult {
     std::string output;
 };
 
+// A word as the shell takes it, whatever characters it holds.
+std::string shell_quoted(const std::string& word);
+
 // Runs a program with arguments (no shell) and collects its stdout.
 CommandResult run_command(const std::vector<std::string>& argv);
 

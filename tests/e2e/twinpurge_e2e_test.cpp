@@ -4,13 +4,21 @@
 // BOOKS already holds, as the secondary catalog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tmux_session.h"
+#include "tests/support/article_catalog.h"
 #include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+#include "tools/index_builder.h"
 
+using namespace zortools;
 using namespace zortools::testing;
 
 namespace {
@@ -35,7 +43,11 @@ struct TwinpurgeEndToEnd : ::testing::Test {
     std::vector<uint8_t> with_duplicates_marked() const {
         std::vector<uint8_t> file = before;
         const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
-        for (int n : DUPLICATES) std::copy_n(deleted, 4, file.begin() + n * RECORD_LENGTH);
+        for (const int n : DUPLICATES) {
+            std::copy_n(
+                deleted, 4,
+                file.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(n) * RECORD_LENGTH));
+        }
         return file;
     }
 
@@ -88,7 +100,7 @@ struct TwinpurgeEndToEnd : ::testing::Test {
 
 TEST_F(TwinpurgeEndToEnd, MarksTheDuplicatesOfTheSecondaryCatalog) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     std::vector<std::string> rows = session.screen();
     EXPECT_EQ(row_from(rows, 3, 10), "A   Title");
     EXPECT_EQ(row_from(rows, 25, 68), " ESC - EXIT");
@@ -115,7 +127,7 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
     // The indexes hold titles in capitals; only "NEVER LET ME GO" and its
     // like, typed in capitals, are found without folding.
     TmuxSession session(command(), options("linux"));
-    start(session, "y");
+    ASSERT_NO_FATAL_FAILURE(start(session, "y"));
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("a");
@@ -125,13 +137,15 @@ TEST_F(TwinpurgeEndToEnd, CaseSensitiveAnswerFindsOnlyTitlesTypedInCapitals) {
                           0);
     std::vector<uint8_t> expected = before;
     const uint8_t deleted[] = {0x00, 0x00, 0x10, 0x84};
-    for (int n : {5, 14, 23, 32}) std::copy_n(deleted, 4, expected.begin() + n * RECORD_LENGTH);
+    for (const size_t n : {5u, 14u, 23u, 32u}) {
+        std::copy_n(deleted, 4, expected.begin() + static_cast<ptrdiff_t>(n * RECORD_LENGTH));
+    }
     EXPECT_EQ(read_file(dir / "NEWBOOKS.DAT"), expected);
 }
 
 TEST_F(TwinpurgeEndToEnd, F10InAChooserEndsOnAClosingScreenThatSaysNothingWasChecked) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     session.press("F10");
     expect_closing_screen(
         session,
@@ -192,7 +206,7 @@ TEST_F(TwinpurgeEndToEnd, OneCatalogAsMainAndSecondaryEndsBeforeTheCaseQuestion)
 
 TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) {
     TmuxSession session(command(), options());
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
     session.type("d");  // Year is indexed, but BOOKSX04.NDX is not here
@@ -223,7 +237,7 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     // row 1 how the check ended, is shown from row 1.
     TmuxSession session(command(),
                         {.term = "xterm-256color", .directory = dir.path().string(), .rows = 24});
-    start(session, "n");
+    ASSERT_NO_FATAL_FAILURE(start(session, "n"));
     EXPECT_EQ(row_from(session.screen(), 1, 30).substr(0, 17), "SECONDARY CATALOG");
     session.type("a");
     ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
@@ -238,6 +252,80 @@ TEST_F(TwinpurgeEndToEnd, OnTwentyFourRowsTheClosingScreenIsShownWhole) {
     for (const std::string& row : session.scrollback()) {
         EXPECT_EQ(row, "") << session.screen_text();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The journals in the tests' journal directory.
+std::vector<std::filesystem::path> journals() {
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& file :
+         std::filesystem::directory_iterator(test_journal_directory(), ignored)) {
+        if (file.path().extension() == ".zorj") found.push_back(file.path());
+    }
+    return found;
+}
+
+// Whether a journal other than those given has been begun within the time:
+// a run that writes has opened its data file then.
+bool wait_for_a_new_journal(const std::vector<std::filesystem::path>& before,
+                            std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::filesystem::path& journal : journals()) {
+            if (std::find(before.begin(), before.end(), journal) == before.end()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+TEST(TwinpurgeSweepEndToEnd, ADataFileRenamedOverDuringTheSweepIsNeverCalledChecked) {
+    // 100,000 secondary entries, every seventh a title of the main
+    // catalog's index; the file is replaced by a copy once the run has
+    // opened it (its journal begun), while the sweep goes on or just before
+    // it, which takes a tenth of a second. Whether the sweep finds that at
+    // its next read or at its end, the last screen never says the check is
+    // complete, and the summary says the marks are not in the file.
+    TempDir dir;
+    constexpr int ENTRIES = 100000;
+    write_catalog(article_catalog(ENTRIES), dir / "BIG");
+    CatalogDescription main;
+    main.record_length = 64;
+    main.lines[0] = {"Title", 3, ARTICLE_TITLE_WIDTH};
+    main.entries.resize(1);
+    write_catalog(main, dir / "MAIN");
+    write_index(article_title_index(ENTRIES), dir / "MAINXX01.NDX");
+    std::filesystem::copy_file(dir / "BIG.DAT", dir / "BIG.NEW");
+
+    TmuxSession session(TWINPURGE + "; echo \"status=$?\"; sleep 30",
+                        {.term = "xterm-256color", .directory = dir.path().string()});
+    for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"Enter the name of the main catalog:", "MAIN"},
+             {"Enter the name of the secondary catalog:", "BIG"}}) {
+        ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen_text();
+        session.type(answer);
+        session.press("Enter");
+    }
+    ASSERT_TRUE(session.wait_for_text("Are the indexes case sensitive (Y/N)?"));
+    session.type("n");
+    ASSERT_TRUE(session.wait_for_text("SECONDARY CATALOG"));
+    session.type("a");
+    ASSERT_TRUE(session.wait_for_text("MAIN CATALOG"));
+    const std::vector<std::filesystem::path> before = journals();
+    session.type("a");
+    ASSERT_TRUE(wait_for_a_new_journal(before, std::chrono::seconds(10))) << session.screen_text();
+    std::filesystem::rename(dir / "BIG.NEW", dir / "BIG.DAT");
+
+    ASSERT_TRUE(session.wait_for_text("status=1", std::chrono::seconds(30)))
+        << session.screen_text();
+    const std::string shown = session.joined_text();
+    EXPECT_EQ(shown.find("Checking complete"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("replaced or deleted"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Undo with"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,16 @@ constexpr int64_t MAX_ENTRIES = 64;
 constexpr size_t MAX_LABEL_FILE = 512;
 
 const std::string& directory() {
+    // The catalogs written here are the fuzzer's own: no run keeps a journal
+    // of them, and none looks for journals in the user's state directory.
+    static const bool no_journal = [] {
+        ::setenv("ZORTOOLS_JOURNAL", "off", 1);
+        ::setenv("ZORTOOLS_JOURNAL_DIR",
+                 (fuzzing::scratch_directory("ZORCAT", {"F.SET", "F.DAT"}) + "/journals").c_str(),
+                 1);
+        return true;
+    }();
+    (void)no_journal;
     return fuzzing::scratch_directory("ZORCAT", {"F.SET", "F.DAT"});
 }
 

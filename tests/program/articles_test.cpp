@@ -29,7 +29,6 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::RecordingBackend;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 using zortools::testing::undo_hint;
@@ -58,7 +57,7 @@ CatalogDescription four_entries() {
         CatalogDescription::Entry entry;
         entry.status = n == 2 ? 9 : 0;  // a deleted entry is treated like the others
         entry.memo = 100 + n;
-        for (int i = 0; i < 3; ++i) entry.lines[i] = lines[n - 1][i];
+        for (size_t i = 0; i < 3; ++i) entry.lines[i] = lines[static_cast<size_t>(n - 1)][i];
         entry.lines[20] = lines[n - 1][3];
         entry.field22 = {0xDE, 0xAD, static_cast<uint8_t>(n), 0x01};
         entry.field23 = {0xBE, 0xEF, static_cast<uint8_t>(n), 0x02};
@@ -73,7 +72,9 @@ CatalogDescription four_entries() {
 // A row of 80 characters with texts at the given columns.
 std::string row_of(std::initializer_list<std::pair<int, std::string>> texts) {
     std::string row(SCREEN_COLUMNS, ' ');
-    for (const auto& [column, text] : texts) row.replace(column - 1, text.size(), text);
+    for (const auto& [column, text] : texts) {
+        row.replace(static_cast<size_t>(column - 1), text.size(), text);
+    }
     return row;
 }
 
@@ -123,7 +124,7 @@ struct ArticlesTest : ::testing::Test {
     std::string data_path() const { return name + ".DAT"; }
     const Screen& screen() const { return console.screen(); }
 
-    Outcome run(const Program& program = POSTDEF) { return run_to_end(program, console); }
+    Outcome run(const Program& program = POSTDEF) { return run_program(program, console); }
     // Runs postdef until it waits for more keys than the script has.
     void run_until_waiting() { zortools::testing::run_until_waiting(POSTDEF, console); }
     std::string summary(const std::string& body) const {
@@ -138,7 +139,9 @@ struct ArticlesTest : ::testing::Test {
     std::vector<uint8_t> with_lines(
         std::initializer_list<std::tuple<int, int, std::string>> changes) const {
         CatalogDescription after = catalog;
-        for (const auto& [n, k, line] : changes) after.entries[n - 1].lines[k - 1] = line;
+        for (const auto& [n, k, line] : changes) {
+            after.entries[static_cast<size_t>(n - 1)].lines[static_cast<size_t>(k - 1)] = line;
+        }
         return data_file_bytes(after);
     }
 };
@@ -221,7 +224,7 @@ TEST_F(ArticlesTest, LetterHighlightsInTheCaseTypedAndSelectingAgainSelectsOnce)
     RecordingBackend script;
     Console third(script);
     script.line(name).type("cC").press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, third).status, 0);
+    EXPECT_EQ(run_program(POSTDEF, third).status, 0);
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "THE BAND, the"}}));
     EXPECT_EQ(run_rows(script, 5), (std::vector<std::string>{
@@ -260,7 +263,7 @@ TEST_F(ArticlesTest, KeysThatAreNoLineLetterChangeNothing) {
     script.line(name);
     ignored(script);
     script.press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
+    EXPECT_EQ(run_program(POSTDEF, fresh).summary, summary("no line selected; nothing changed"));
     EXPECT_EQ(run_rows(script, 24), std::vector<std::string>{row_of({{1, "Total entries:  4 "}})});
     EXPECT_EQ(read_file(data_path()), before);
 }
@@ -272,7 +275,7 @@ TEST_F(ArticlesTest, EscF10OrAStopAtTheSelectionEndsWithoutOpeningTheDataFile) {
         Console fresh(script);
         script.line(name).type("b");
         c.end(script);
-        const Outcome outcome = run_to_end(POSTINDEF, fresh);
+        const Outcome outcome = run_program(POSTINDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
         EXPECT_EQ(outcome.summary, std::string("postindef: ") +
                                        (c.name == "stop" ? "stopped by SIGINT; " : "") +
@@ -351,7 +354,7 @@ TEST_F(ArticlesTest, SecondRunChangesOnlyWhatBeginsWithAnArticleAgain) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("c").press(ExtendedKey::F6);
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).summary,
+    EXPECT_EQ(run_program(POSTDEF, fresh).summary,
               changed_summary("1 of 4 entries changed (line 3)"));
     EXPECT_EQ(read_file(data_path()),
               with_lines({{1, 3, "LORD OF THE RINGS, the"}, {4, 3, "BAND, the, the"}}));
@@ -399,13 +402,14 @@ TEST_F(ArticlesTest, FullLineKeepsItsWidthAndTheSummaryCountsItsArticleCutShort)
         RecordingBackend script;
         Console fresh(script);
         script.line(name).type("a").press(ExtendedKey::F6);
-        const Outcome outcome = run_to_end(*c.program, fresh);
+        const Outcome outcome = run_program(*c.program, fresh);
 
         EXPECT_EQ(outcome.status, 0);
         CatalogDescription after = one;
         after.entries[1].lines[0] = c.after;
         EXPECT_EQ(read_file(data_path()), data_file_bytes(after));
-        const bool changed = c.after != c.before + std::string(c.width - c.before.size(), ' ');
+        const bool changed =
+            c.after != c.before + std::string(static_cast<size_t>(c.width) - c.before.size(), ' ');
         std::string body = std::string(changed ? "1" : "0") + " of 2 entries changed (line 1)";
         if (c.cut) body += "; 1 line was too full: its article was cut short, entry 2 line 1";
         EXPECT_EQ(outcome.summary, std::string(c.program->name) + ": " + data_path() + ": " + body +
@@ -438,7 +442,7 @@ TEST_F(ArticlesTest, LinesCutShortAreCountedOnceTheirEntryIsWritten) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).type("b").press(ExtendedKey::F6);
-    const Outcome failed = run_to_end(POSTINDEF, fresh);
+    const Outcome failed = run_program(POSTINDEF, fresh);
     faults::clear();
     EXPECT_EQ(failed.summary,
               "postindef: " + data_path() +
@@ -460,7 +464,7 @@ TEST_F(ArticlesTest, CatalogWithoutArticlesInTheSelectedLinesIsNotWrittenAtAll) 
         ScriptedBackend script;
         Console fresh(script);
         script.line(name).type("bdT").press(ExtendedKey::F6);  // D and T have width 0
-        EXPECT_EQ(run_to_end(POSTINDEF, fresh).status, 0);
+        EXPECT_EQ(run_program(POSTINDEF, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), before);
         EXPECT_EQ(std::filesystem::last_write_time(data_path()), old_time);
     }
@@ -475,7 +479,7 @@ TEST_F(ArticlesTest, EscF10OrAStopDuringTheRunEndsItBeforeTheNextEntry) {
         // entry 3's finds the end.
         script.line(name).type("a").press(ExtendedKey::F6).type("b").idle(1);
         c.end(script);
-        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        const Outcome outcome = run_program(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, c.name == "stop" ? 128 + SIGINT : 0) << c.name;
         EXPECT_EQ(
             outcome.summary,
@@ -624,7 +628,7 @@ TEST_F(ArticlesTest, WhatAnotherProgramChangesDuringTheRunStays) {
                   file.begin() + 3 * RECORD_LENGTH);
         zortools::testing::write_file(data_path(), file);
     };
-    EXPECT_EQ(run_to_end(POSTDEF, fresh).status, 0);
+    EXPECT_EQ(run_program(POSTDEF, fresh).status, 0);
     catalog = edited;
     EXPECT_EQ(read_file(data_path()), with_lines({{1, 1, "HOBBIT, the"},
                                                   {1, 3, "LORD OF THE RINGS, the"},
@@ -676,7 +680,7 @@ TEST_F(ArticlesTest, DataFileCutShortOrReplacedDuringTheRunIsNeverGrownAndTheEnd
             size_after_meddling =
                 std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
         };
-        const Outcome outcome = run_to_end(POSTDEF, fresh);
+        const Outcome outcome = run_program(POSTDEF, fresh);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(report(outcome).find(c.error), std::string::npos) << report(outcome);
         EXPECT_NE(report(outcome).find(path), std::string::npos) << report(outcome);

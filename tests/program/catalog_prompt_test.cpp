@@ -19,7 +19,6 @@
 
 using namespace zortools;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::TempDir;
 
 namespace {
@@ -119,8 +118,9 @@ TEST_F(CatalogPromptTest, NameOfNoCatalogIsToldAndTheSamePromptAsksAgain) {
         const Screen& screen = console.screen();
         EXPECT_EQ(paragraph(screen, c.message_row, 3), told) << screen_dump(screen);
         // The prompt again, with nothing typed behind it, and the cursor there.
-        EXPECT_EQ(screen.text(c.row, c.column, 80),
-                  c.prompt + std::string(81 - c.column - c.prompt.size(), ' '));
+        EXPECT_EQ(
+            screen.text(c.row, c.column, 80),
+            c.prompt + std::string(static_cast<size_t>(81 - c.column) - c.prompt.size(), ' '));
         EXPECT_EQ(screen.row_text(c.row + 1), std::string(80, ' '));
         EXPECT_EQ(screen.row_text(c.row + 2), std::string(80, ' '));
         EXPECT_EQ(screen.cursor_row(), c.row);
@@ -145,7 +145,7 @@ TEST_F(CatalogPromptTest, EscAtThePromptAskedAgainEndsTheProgramWithNothingCreat
         Console console(keys);
         reach_prompt(keys, c);
         keys.line(mistyped).line(dir / "nowhere/BOOKS").press(ESC_CODE);
-        const Outcome outcome = run_to_end(*c.program, console);
+        const Outcome outcome = run_program(*c.program, console);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(report(outcome), "");
         EXPECT_EQ(outcome.summary, c.ended);

@@ -5,15 +5,23 @@
 // does not flush, and a failed read, write or flush at any point leaves a
 // clean prefix of changed entries, a message naming the file and the
 // reason, exit status 1 and a summary line that says how far the run got.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "articles/articles.h"
@@ -383,6 +391,114 @@ TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHold
         file.resize(3 * length);
         EXPECT_EQ(read_file(name + ".DAT"), file);
     }
+}
+
+// A small file system of the test's own (tmpfs, mounted where the test may
+// mount: as root), removed with it; nothing when it cannot be had.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& where, const char* size) : where_(where) {
+        std::filesystem::create_directory(where);
+        const std::string options = std::string("size=") + size;
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Fills what room is left.
+    void fill() const {
+        std::ofstream filler(where_ + "/filler", std::ios::binary);
+        const std::vector<char> block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+
+  private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+TEST_F(DurabilityTest, FullDiskUnderAHoleOfTheFileIsToldAsNoSpaceAndTheEntryStaysWhole) {
+    // A page of the data file that is a hole (a sparse file) needs room the
+    // first time it is written; on a full file system there is none. That
+    // is no cut: the file is as long as it was.
+    const SmallFileSystem small(dir / "small", "64k");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs of the test's own can be mounted here";
+    CatalogDescription catalog = books();
+    catalog.record_length = 200;
+    catalog.entries.resize(60, catalog.entries[1]);  // entry 2's memo on each
+    const std::string sparse = dir / "small/BOOKS";
+    write_catalog(catalog, sparse);
+    const int fd = ::open((sparse + ".DAT").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // Entries 21 to 40 lie in bytes 4,200 to 8,199: entry 25 wholly in the hole.
+    ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 4096, 4096), 0);
+    ::close(fd);
+    const Bytes before = read_file(sparse + ".DAT");
+    small.fill();
+
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line(sparse).line("2").line("25").line("0");
+    const Outcome outcome = run_program(NOTELINK, console);
+    EXPECT_EQ(outcome.status, 1);
+    const std::string said = report(outcome);
+    EXPECT_NE(said.find("cannot write entry 25 to " + sparse + ".DAT: " + ENOSPC_TEXT),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+    EXPECT_EQ(read_file(sparse + ".DAT"), before);
+    EXPECT_EQ(outcome.summary.find("half written"), std::string::npos) << outcome.summary;
+}
+
+TEST_F(DurabilityTest, ARunThatWroteLeavesTheModificationTimeAtItsEndOnEveryFileSystem) {
+    // A file system may set the time at the first store into a page of a
+    // mapping and not at later ones (tmpfs does); backups that compare
+    // times must see the last change all the same. notelink gives entries 1
+    // and 3 (one page) the memo; a while after the second, the run ends.
+    struct WaitingBackend : ScriptedBackend {
+        std::optional<std::chrono::system_clock::time_point> after_the_last_write;
+        void show(const Screen& screen) override {
+            if (after_the_last_write) return;
+            const int row = screen.cursor_row();
+            if (row < 5 ||
+                screen.text(row, 1, 42) != "Enter new entry number to attach memo to: " ||
+                screen.text(row - 4, 1, 26) != "Memo attached to entry:  3") {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Less the file system clock's coarse tick.
+            after_the_last_write = std::chrono::system_clock::now() - std::chrono::milliseconds(20);
+        }
+    };
+    std::vector<std::string> places = {dir.path().string()};
+    char shm[] = "/dev/shm/zortools-test-XXXXXX";
+    if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(shm) != nullptr) {
+        places.push_back(shm);
+    }
+    for (const std::string& place : places) {
+        SCOPED_TRACE(place);
+        const std::string catalog = place + "/TIMES";
+        write_catalog(books(), catalog);
+        const std::string data = catalog + ".DAT";
+        WaitingBackend keys;
+        Console console(keys);
+        keys.line(catalog).line("2").line("1").line("3").line("0");
+        EXPECT_EQ(run_program(NOTELINK, console).status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(data.c_str(), &st), 0);
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        ASSERT_TRUE(keys.after_the_last_write);
+        EXPECT_GE(modified, *keys.after_the_last_write);
+    }
+    if (places.size() > 1) std::filesystem::remove_all(places[1]);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 using zortools::testing::undo_hint;
@@ -74,13 +73,13 @@ struct NotelinkTest : ::testing::Test {
     const Screen& screen() const { return console.screen(); }
 
     // Runs notelink to its end; the script must end it.
-    Outcome run() { return run_to_end(NOTELINK, console); }
+    Outcome run() { return run_program(NOTELINK, console); }
 
     // Runs notelink until it waits for more keys than the script has.
     void run_until_waiting() { zortools::testing::run_until_waiting(NOTELINK, console); }
 
     std::vector<uint8_t> memo_bytes(const std::vector<uint8_t>& file, int n) const {
-        const auto at = static_cast<size_t>(n * RECORD_LENGTH + MEMO_OFFSET);
+        const auto at = static_cast<ptrdiff_t>(n * RECORD_LENGTH + MEMO_OFFSET);
         return {file.begin() + at, file.begin() + at + 4};
     }
 
@@ -205,7 +204,7 @@ TEST_F(NotelinkTest, AnswerToTheClearQuestionGoesOnToTheTargetsOrAsksForTheSourc
         } else {
             script.line("6").line("7").line("0");
         }
-        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        const Outcome outcome = run_program(NOTELINK, fresh);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(script.keys_left(), 0u);
         if (c.clears) {
@@ -248,6 +247,43 @@ TEST_F(NotelinkTest, SourceOutsideTheCatalogGetsAMessageAndANewPrompt) {
     EXPECT_EQ(screen().cursor_row(), 6);
 }
 
+TEST_F(NotelinkTest, TargetTheFileNoLongerHoldsGetsAMessageAndANewPromptNeverTheConfirmation) {
+    // Another program cuts the file to 8 slots (7 entries) while notelink
+    // waits for the second target; entry 10 is then not there to be given
+    // the memo, and entry 4 still is.
+    struct CuttingBackend : ScriptedBackend {
+        std::string path;
+        int prompts = 0;
+        void show(const Screen& screen) override {
+            const std::string shown = screen.text(screen.cursor_row(), 1, 42);
+            if (shown == "Enter new entry number to attach memo to: " && ++prompts == 2) {
+                std::filesystem::resize_file(path, 8 * RECORD_LENGTH);
+            }
+        }
+    };
+    CuttingBackend script;
+    script.path = data_path();
+    Console fresh(script);
+    script.line(name).line("2").line("5").line("10").line("4").line("0");
+    const Outcome outcome = run_program(NOTELINK, fresh);
+    EXPECT_EQ(outcome.status, 0) << report(outcome);
+    std::string screen;  // the rows one after another, as the text runs on
+    for (int row = 1; row <= SCREEN_ROWS; ++row) screen += fresh.screen().row_text(row);
+    EXPECT_NE(screen.find("The data file no longer holds entry 10: it was cut short while "
+                          "notelink had it open. Nothing was written."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Memo attached to entry:  10"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Memo attached to entry:  4"), std::string::npos) << screen;
+    EXPECT_NE(outcome.summary.find("the memo of entry 2 given to entries 5 and 4"),
+              std::string::npos)
+        << outcome.summary;
+    std::vector<uint8_t> expected =
+        with_memo(with_memo(before, 5, memo_bytes(before, 2)), 4, memo_bytes(before, 2));
+    expected.resize(8 * RECORD_LENGTH);
+    EXPECT_EQ(read_file(data_path()), expected);
+}
+
 TEST_F(NotelinkTest, AttachingToTheSourceItselfOrTwiceChangesNothingMore) {
     keys.line(name).line("6").line("6").line("9").line("9").line("0");
     EXPECT_EQ(run().summary, "notelink: " + data_path() +
@@ -276,7 +312,7 @@ TEST_F(NotelinkTest, ZeroEmptyLineOrLetterAtTargetPromptEndsWithoutWriting) {
         Console fresh(script);
         script.line(name).line("2").type(ending).press(ending == "\x1b" ? '0' : '\r');
         if (ending == "\x1b") script.press('\r');  // after ESC, "0" was never needed
-        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        const Outcome outcome = run_program(NOTELINK, fresh);
         EXPECT_EQ(outcome.status, 0) << ending;
         EXPECT_EQ(outcome.summary, "notelink: " + data_path() +
                                        ": the memo of entry 2 given to no other entry; nothing "
@@ -298,7 +334,7 @@ TEST_F(NotelinkTest, SourceOutsideTheEntriesGetsAMessageAndANewPrompt) {
     ScriptedBackend script;
     Console fresh(script);
     script.line(name).line("-3").line("8").line("1").line("0");
-    EXPECT_EQ(run_to_end(NOTELINK, fresh).status, 0);
+    EXPECT_EQ(run_program(NOTELINK, fresh).status, 0);
     EXPECT_EQ(fresh.screen().row_text(8), std::string(80, ' '));  // message gone once valid
     EXPECT_EQ(read_file(data_path()), with_memo(before, 1, memo_bytes(before, 8)));
 }
@@ -371,7 +407,7 @@ TEST_F(NotelinkTest, MissingCatalogIsToldWithWhatWasLookedForAndCreatesNothing) 
         Console fresh(script);
         script.line(c.typed);
         if (c.asked_again) script.press(ESC_CODE);  // ends at the prompt asked again
-        const Outcome outcome = run_to_end(NOTELINK, fresh);
+        const Outcome outcome = run_program(NOTELINK, fresh);
         EXPECT_EQ(outcome.status, c.asked_again ? 0 : 1);
         EXPECT_EQ(report(outcome), c.asked_again ? "" : c.error + "\n");
         EXPECT_EQ(outcome.summary, c.asked_again ? "notelink: ended before any entry was read; "
@@ -410,7 +446,7 @@ TEST_F(NotelinkTest, TargetIsReadWhenItsNumberIsTypedAndOnlyItsMemoReferenceWrit
     std::vector<uint8_t> edited = before;
     std::copy_n("EDITED ELSEWHERE", 16, edited.begin() + 5 * RECORD_LENGTH + 4);
     script.edit = [&] { zortools::testing::write_file(data_path(), edited); };
-    EXPECT_EQ(run_to_end(NOTELINK, fresh).status, 0);
+    EXPECT_EQ(run_program(NOTELINK, fresh).status, 0);
     EXPECT_EQ(read_file(data_path()), with_memo(edited, 5, memo_bytes(before, 2)));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/coding.h"
+#include "base/faults.h"
 #include "catalog/catalog.h"
 #include "console/scripted.h"
 #include "tests/support/program_run.h"
@@ -26,7 +28,6 @@ using namespace zortools;
 using zortools::testing::read_file;
 using zortools::testing::RecordingBackend;
 using zortools::testing::report;
-using zortools::testing::run_to_end;
 using zortools::testing::screen_text;
 using zortools::testing::TempDir;
 
@@ -159,7 +160,7 @@ struct TwinpurgeTest : ::testing::Test {
         return keys.press(static_cast<uint8_t>(compare)).press(static_cast<uint8_t>(index));
     }
 
-    Outcome run() { return run_to_end(TWINPURGE, console); }
+    Outcome run() { return run_program(TWINPURGE, console); }
     void run_until_waiting() { zortools::testing::run_until_waiting(TWINPURGE, console); }
     std::string summary(const std::string& body) const {
         return "twinpurge: " + data_path() + ": " + body + ".";
@@ -299,7 +300,9 @@ TEST_F(TwinpurgeTest, MainChooserListsOnlyIndexedLines) {
 
 TEST_F(TwinpurgeTest, ChoosersIgnoreEveryKeyButLettersOfLinesAndEsc) {
     keys.line(main_name).line(secondary_name).press('n');
-    for (uint8_t c : {'V', '[', '`', 'v', 'z', '1', ' ', '\r', '@'}) keys.press(c);
+    for (const char c : {'V', '[', '`', 'v', 'z', '1', ' ', '\r', '@'}) {
+        keys.press(static_cast<uint8_t>(c));
+    }
     keys.press(ExtendedKey::F1).press(ExtendedKey::F6).press(ExtendedKey::UP);
     keys.press('a');
     run_until_waiting();
@@ -326,7 +329,7 @@ TEST_F(TwinpurgeTest, EscOrF10InAChooserEndsOnTheClosingScreenWithoutOpeningTheD
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n');
         c.keys(script);
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(report(result), "");
         EXPECT_EQ(result.summary, "twinpurge: ended before checking; nothing changed.");
@@ -361,6 +364,56 @@ TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
     expect_text(last, 25, 68, " ESC - EXIT ");
 }
 
+TEST_F(TwinpurgeTest, MarksThatWereNotSavedAreNeverCalledACompleteCheck) {
+    // The closing screen comes once the data file is finished: a failed
+    // flush, or a file renamed over during the sweep, is told there.
+    struct RenamingBackend : RecordingBackend {
+        std::string path;
+        bool renamed = false;
+        void show(const Screen& screen) override {
+            RecordingBackend::show(screen);
+            if (!renamed && screen.text(3, 1, 22) == "Checking entry:      5") {
+                std::filesystem::copy_file(path, path + ".new");
+                std::filesystem::rename(path + ".new", path);
+                renamed = true;
+            }
+        }
+    };
+    struct Case {
+        const char* what;
+        bool rename;
+        std::string closing;
+        std::string summary_end;
+    };
+    const Case cases[] = {
+        {"the flush fails", false,
+         "The marks were not saved: the changes could not be saved to the disk. Every entry was "
+         "checked. 5 entries were marked deleted.",
+         ", but the changes could not be saved to the disk"},
+        {"renamed over", true,
+         "The marks were not saved: the data file was replaced or deleted meanwhile: these "
+         "changes are not in it. Every entry was checked. 5 entries were marked deleted.",
+         ", but the data file was replaced or deleted meanwhile: these changes are not in it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_secondary(TEN_ENTRIES);
+        RenamingBackend script;
+        script.path = data_path();
+        script.renamed = !c.rename;
+        Console fresh(script);
+        script.line(main_name).line(secondary_name).press('n').press('a').press('a');
+        if (!c.rename) faults::fail_at(faults::Operation::SYNC, 1, EIO);
+        const Outcome result = run_program(TWINPURGE, fresh);
+        faults::clear();
+        EXPECT_EQ(result.status, 1);
+        expect_closing_text(fresh.screen(), c.closing);
+        const std::string body = "5 of 10 entries marked deleted" + c.summary_end;
+        EXPECT_EQ(result.summary,
+                  c.rename ? "twinpurge: " + data_path() + ": " + body : changed_summary(body));
+    }
+}
+
 TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
     struct Case {
         std::function<void(ScriptedBackend&)> press;
@@ -384,7 +437,7 @@ TEST_F(TwinpurgeTest, CaseQuestionDecidesWhetherSearchKeysAreUpperCased) {
         script.line(main_name).line(secondary_name);
         c.press(script);
         script.press('a').press('a');
-        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
+        EXPECT_EQ(run_program(TWINPURGE, fresh).status, 0);
         EXPECT_EQ(read_file(data_path()), marked(c.marked));
     }
 }
@@ -594,7 +647,7 @@ TEST_F(TwinpurgeTest, ClosingScreenTellsAStopInTheWordsOfTheSummary) {
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n').press('a').press('a');
         c.stop(script);
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, c.status);
         const std::string start = "twinpurge: " + data_path() + ": " + c.stopped + "; ";
         EXPECT_EQ(result.summary.rfind(start, 0), 0u) << result.summary;
@@ -648,7 +701,7 @@ TEST_F(TwinpurgeTest, IndexThatCannotBeOpenedEndsWithItsStatusAndAReport) {
             .press('n')
             .press('a')
             .press(static_cast<uint8_t>(c.index_line));
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(report(result).find(c.report), std::string::npos) << report(result);
@@ -690,7 +743,7 @@ TEST_F(TwinpurgeTest, MainCatalogNamedThroughDirectoriesWithFullStopsFindsItsInd
         RecordingBackend script;
         Console fresh(script);
         script.line(c.typed).line(secondary_name).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0) << report(result);
         EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
         EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
@@ -759,7 +812,7 @@ TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarke
         RecordingBackend script;
         Console fresh(script);
         script.line(c.main).line(c.secondary).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         const std::string data = d + "/NEW.DAT";
@@ -827,7 +880,7 @@ TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
         RecordingBackend script;
         Console fresh(script);
         script.line(main_name).line(secondary_name).press('n').press('a').press('a');
-        const Outcome result = run_to_end(TWINPURGE, fresh);
+        const Outcome result = run_program(TWINPURGE, fresh);
 
         EXPECT_EQ(result.status, 1);
         const std::string block = "block " + std::to_string(root) + ": " + c.damage;
@@ -920,7 +973,7 @@ TEST_F(TwinpurgeTest, SmallCatalogsAreNamedOnTheStatusRow) {
         RecordingBackend script;
         Console fresh(script);
         script.line(name).line(secondary_name).press('n').press('a').press('a');
-        EXPECT_EQ(run_to_end(TWINPURGE, fresh).status, 0);
+        EXPECT_EQ(run_program(TWINPURGE, fresh).status, 0);
         expect_text(before_closing(script), 22, 1,
                     name.starts_with("SMALL") ? "Index status is: OK Small "
                                               : "Index status is: OK       ");

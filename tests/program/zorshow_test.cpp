@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/licence.h"
+#include "base/program_info.h"
 #include "catalog/catalog.h"
 #include "tests/support/catalog_error.h"
 #include "tests/support/temp_dir.h"
@@ -328,7 +329,7 @@ TEST_F(ZorshowTest, RefusesABadCommandLineWithOneLineAndStatus2BeforeOpeningAFil
         }
         SCOPED_TRACE(message);
         const Result result = zorshow(arguments);
-        EXPECT_EQ(result.status, zorshow::EXIT_USAGE);
+        EXPECT_EQ(result.status, EXIT_USAGE);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "zorshow: " + message + " (see zorshow --help)\n");
     }
@@ -336,7 +337,7 @@ TEST_F(ZorshowTest, RefusesABadCommandLineWithOneLineAndStatus2BeforeOpeningAFil
 
 TEST_F(ZorshowTest, RefusesANameWithCharactersThePcCharacterSetLacks) {
     const Result result = zorshow({dir / "\xE6\x97\xA5/BOOKS"});  // U+65E5
-    EXPECT_EQ(result.status, zorshow::EXIT_USAGE);
+    EXPECT_EQ(result.status, EXIT_USAGE);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "zorshow: the catalog name '" + dir / "\xE6\x97\xA5/BOOKS" +
                               "' holds characters that the PC character set (CP437) lacks\n");

@@ -12,11 +12,6 @@
 
 namespace zortools::testing {
 
-// The program to its end; the script must end it.
-inline Outcome run_to_end(const Program& program, Console& console) {
-    return run_program(program, console);
-}
-
 // The program until it waits for a key the script does not have. Its data
 // file, if it opened one, is closed again on the way out.
 inline void run_until_waiting(const Program& program, Console& console) {

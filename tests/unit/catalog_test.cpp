@@ -106,7 +106,7 @@ Bytes header_slot(double count, const std::array<int16_t, LINE_COUNT>& widths, i
                   size_t slot_size) {
     Bytes bytes(std::max<size_t>(slot_size, HEADER_READ_LENGTH), 0x5C);
     encode_real4(bytes.data(), count);
-    for (int k = 0; k < LINE_COUNT; ++k) encode_i16(bytes.data() + 4 + 2 * k, widths[k]);
+    for (size_t k = 0; k < LINE_COUNT; ++k) encode_i16(bytes.data() + 4 + 2 * k, widths[k]);
     encode_i16(bytes.data() + 46, length);
     return bytes;
 }
@@ -116,7 +116,8 @@ Bytes header_slot(double count, const std::array<int16_t, LINE_COUNT>& widths, i
 Bytes patterned_data_file(int length, int entries) {
     std::array<int16_t, LINE_COUNT> widths{};
     widths[0] = 10;
-    Bytes bytes = header_slot(entries, widths, static_cast<int16_t>(length), length);
+    Bytes bytes =
+        header_slot(entries, widths, static_cast<int16_t>(length), static_cast<size_t>(length));
     for (int n = 1; n <= entries; ++n) {
         for (int i = 0; i < length; ++i) bytes.push_back(static_cast<uint8_t>(n * 37 + i * 11));
     }
@@ -242,7 +243,7 @@ TEST(DataFileHeader, ItemsAreReadFromTheirOffsetsAndGiveTheEntryLayout) {
     EXPECT_EQ(header.widths[0], 5);
     EXPECT_EQ(header.widths[1], 0);
     EXPECT_EQ(header.widths[2], 3);
-    for (int k = 4; k <= LINE_COUNT; ++k) EXPECT_EQ(header.widths[k - 1], 0) << "line " << k;
+    for (size_t k = 4; k <= LINE_COUNT; ++k) EXPECT_EQ(header.widths[k - 1], 0) << "line " << k;
     EXPECT_EQ(header.record_length, 64);
     EXPECT_EQ(header.item23, 0x1234);
     EXPECT_EQ(header.item24, -2);
@@ -286,7 +287,8 @@ TEST(DataFileEntries, EntryNIsTheSlotAtByteOffsetNTimesL) {
 
     DataFile data = open_data_file(name);
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(data.read_entry(n).bytes, slice(original, n * 200, 200)) << "entry " << n;
+        EXPECT_EQ(data.read_entry(n).bytes, slice(original, static_cast<size_t>(n) * 200, 200))
+            << "entry " << n;
     }
     // Writing entry 3 changes bytes 600..799 and no others.
     EntryRecord entry = data.read_entry(3);
@@ -322,7 +324,8 @@ TEST(DataFileEntries, EntriesAreReadCorrectlyInAnyOrder) {
     HandCatalog catalog;
     DataFile data = open_data_file(catalog.name);
     for (const int n : {2, 1, 2, 2, 1, 1}) {
-        EXPECT_EQ(data.read_entry(n).bytes, slice(catalog.original, n * HAND_LENGTH, HAND_LENGTH))
+        EXPECT_EQ(data.read_entry(n).bytes,
+                  slice(catalog.original, static_cast<size_t>(n) * HAND_LENGTH, HAND_LENGTH))
             << "entry " << n;
     }
 }
@@ -498,7 +501,7 @@ TEST(DataFileEntries, ReadAheadWindowStaysInStepWithWrites) {
 }
 
 TEST(DataFileErrors, FileTooShortForAHeaderIsAnErrorNamingTheCatalog) {
-    for (const size_t size : {0, 1, 53}) {
+    for (const size_t size : {0u, 1u, 53u}) {
         TempDir dir;
         const std::string name = dir / "BOOKS";
         write_file(name + ".DAT", Bytes(size, 0x81));
@@ -526,7 +529,7 @@ TEST(DataFileErrors, HeaderWhoseLayoutCannotWorkIsAnErrorNamingTheCatalog) {
         const std::string name = dir / "BOOKS";
         std::array<int16_t, LINE_COUNT> widths{};
         widths[0] = 48;  // S = 48, 16 + S = 64
-        if (c.bad_line != 0) widths[c.bad_line - 1] = c.bad_width;
+        if (c.bad_line != 0) widths[static_cast<size_t>(c.bad_line - 1)] = c.bad_width;
         Bytes bytes = header_slot(1, widths, c.length, 256);
         bytes.resize(bytes.size() + 256, ' ');
         write_file(name + ".DAT", bytes);

@@ -443,8 +443,11 @@ TEST(LiveTexts, EveryFrameAndTheEndShowWhatPuttingEveryTextAtOnceShows) {
         // Where a frame is always due every text is shown as it is put;
         // where frames are seldom, fewer than one an entry.
         const int frames = seldom_keys.shown - shown_at_start;
-        if (every == 1) EXPECT_GT(frames, 3000 * 8);
-        if (every == 50) EXPECT_LT(frames, 3000);
+        if (every == 1) {
+            EXPECT_GT(frames, 3000 * 8);
+        } else if (every == 50) {
+            EXPECT_LT(frames, 3000);
+        }
     }
 }
 

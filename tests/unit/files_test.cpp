@@ -210,8 +210,13 @@ TEST(OpenReadWrite, MissingDirectoryIsAnErrorNamingThePathAndTheReason) {
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
-TEST(OpenReadWrite, EmptyNameIsRefused) {
-    catalog_error([] { open_read_write(""); });
+TEST(OpenReadWrite, EmptyNameIsRefusedAndNothingIsMade) {
+    TempDir dir;
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(catalog_error([] { open_read_write(""); }), "cannot open a file without a name");
+    std::filesystem::current_path(was);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ResolveName, BytesAbove127AreThePcCharacterSetAndBecomeUtf8) {

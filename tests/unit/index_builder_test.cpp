@@ -97,10 +97,11 @@ TEST(IndexBuilder, TreeHoldsEveryKeyInOrderWithFullLeaves) {
         }
         // Leaves come first, from block 1, each full but the last.
         const size_t per_block = 509 / 40;
-        const size_t leaf_blocks = count == 0 ? 1 : (count + per_block - 1) / per_block;
+        const auto keys = static_cast<size_t>(count);
+        const size_t leaf_blocks = keys == 0 ? 1 : (keys + per_block - 1) / per_block;
         for (size_t b = 1; b <= leaf_blocks; ++b) {
             EXPECT_EQ(le_u32(file, b * 512),
-                      b < leaf_blocks ? per_block : count - (b - 1) * per_block);
+                      b < leaf_blocks ? per_block : keys - (b - 1) * per_block);
         }
         if (count == 5000) {
             EXPECT_EQ(depth, 3);

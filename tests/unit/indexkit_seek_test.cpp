@@ -240,11 +240,12 @@ TEST_F(IndexKitTest, BuilderTreesFindWhatAScanOfTheSortedKeysFinds) {
             return t;
         };
         for (size_t i = 0; i < count; ++i) {
-            d.keys.emplace_back(text(std::min<size_t>(4, d.key_length)), i + 1);
+            d.keys.emplace_back(text(std::min<size_t>(4, static_cast<size_t>(d.key_length))),
+                                i + 1);
         }
         std::vector<std::pair<std::string, uint32_t>> sorted;
         for (auto [key, record] : d.keys) {
-            key.resize(d.key_length, ' ');
+            key.resize(static_cast<size_t>(d.key_length), ' ');
             sorted.emplace_back(key, record);
         }
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
@@ -253,9 +254,10 @@ TEST_F(IndexKitTest, BuilderTreesFindWhatAScanOfTheSortedKeysFinds) {
 
         const int16_t handle = open_bytes(index_file_bytes(d));
         for (int q = 0; q < 60; ++q) {
-            std::string search = text(std::min<size_t>(5, d.key_length));
+            std::string search = text(std::min<size_t>(5, static_cast<size_t>(d.key_length)));
             if (q % 3 == 0 && !sorted.empty()) {
-                search = sorted[draw(0, sorted.size() - 1)].first.substr(0, draw(0, d.key_length));
+                search = sorted[draw(0, sorted.size() - 1)].first.substr(
+                    0, draw(0, static_cast<size_t>(d.key_length)));
             }
             const auto found = std::find_if(sorted.begin(), sorted.end(), [&](const auto& k) {
                 return std::memcmp(k.first.data(), search.data(), search.size()) >= 0;
@@ -335,4 +337,36 @@ TEST_F(IndexKitTest, AnIndexThatFitsIsReadOnceInChunks) {
     }
     const size_t chunks = (file.size() / BLOCK_SIZE + 127) / 128;
     EXPECT_LE(test_hooks::reads() - before, static_cast<int64_t>(chunks));
+}
+
+TEST_F(IndexKitTest, AnIndexObjectSeeksAsTheKitDoesAndFreesItsSlotWhenItGoes) {
+    const std::string path = put("FACE.NDX", two_level_tree());
+    {
+        indexkit::Opened opened = indexkit::Index::open(path);
+        ASSERT_EQ(opened.status, STATUS_OK);
+        ASSERT_TRUE(opened.index);
+        const indexkit::Index& index = *opened.index;
+        EXPECT_EQ(index.key_length(), 5);
+        EXPECT_FALSE(index.numeric());
+        indexkit::Found found = index.seek("BR");
+        EXPECT_EQ(found.status, STATUS_OK);
+        EXPECT_EQ(found.key, "BREAD");
+        EXPECT_EQ(found.record_number, 3);
+        index.seek("BZ", found);  // the same Found again
+        EXPECT_EQ(found.status, STATUS_NOT_FOUND);
+        EXPECT_EQ(found.key, "BZ");
+        EXPECT_EQ(index.seek("APPLES").status, STATUS_KEY_TOO_LONG);
+        // Moved, the slot goes with the new owner and is freed once.
+        indexkit::Index moved = std::move(*opened.index);
+        EXPECT_EQ(moved.seek("CAT").key, "CAT  ");
+    }
+    EXPECT_EQ(indexkit::Index::open(dir / "NONE.NDX").status, indexkit::STATUS_NO_FILE);
+    // Every slot free again: all of them can be opened.
+    std::vector<indexkit::Index> all;
+    for (int i = 0; i < indexkit::INDEX_SLOTS; ++i) {
+        indexkit::Opened opened = indexkit::Index::open(path);
+        ASSERT_EQ(opened.status, STATUS_OK) << i;
+        all.push_back(std::move(*opened.index));
+    }
+    EXPECT_EQ(indexkit::Index::open(path).status, indexkit::STATUS_NO_HANDLE);
 }

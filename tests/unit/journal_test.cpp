@@ -181,3 +181,31 @@ TEST(JournalChanges, AreTornWhereEveryByteIsOldOrNewAndOtherwiseChangedSince) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JournalIdentity, NamesAFileByDeviceInodeAndWhereKeptTheTimeItWasMade) {
+    journal::Identity run;
+    run.device = 7;
+    run.inode = 42;
+    run.birth_ns = 1000;
+    struct Case {
+        uint64_t device;
+        uint64_t inode;
+        int64_t birth_ns;
+        bool same;
+    };
+    const Case cases[] = {
+        {7, 42, 1000, true},  {7, 42, 0, true},  // a file system that keeps no birth time
+        {7, 42, 2000, false},                    // the inode number given again to a later file
+        {8, 42, 1000, false}, {7, 43, 1000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(journal::same_file(run, c.device, c.inode, c.birth_ns), c.same)
+            << c.device << " " << c.inode << " " << c.birth_ns;
+    }
+    run.birth_ns = 0;  // a journal of a file system that keeps none
+    EXPECT_TRUE(journal::same_file(run, 7, 42, 2000));
+}
+
+}  // namespace

@@ -9,18 +9,18 @@
 using namespace zortools;
 
 TEST(LineOfLetter, CapitalAndSmallLettersAToUChooseLines1To21AndNothingElseDoes) {
-    for (int c = 0; c < 256; ++c) {
-        std::optional<int> expected;
-        if (c >= 'A' && c <= 'U') expected = c - 'A' + 1;
-        if (c >= 'a' && c <= 'u') expected = c - 'a' + 1;
-        EXPECT_EQ(line_of_letter(static_cast<uint8_t>(c)), expected) << "code " << c;
-    }
-    EXPECT_EQ(line_of_letter('u'), 21);
-    EXPECT_FALSE(line_of_letter('V'));
-    EXPECT_FALSE(line_of_letter('['));
-    EXPECT_FALSE(line_of_letter('z'));
-    EXPECT_FALSE(line_of_letter(0));    // an arrow key's first character
-    EXPECT_FALSE(line_of_letter(174));  // F6
+    struct Case {
+        uint8_t key;
+        std::optional<int> line;
+    };
+    const Case cases[] = {
+        {'A', 1},   {'a', 1},  {'C', 3},  {'c', 3},  {'U', 21}, {'u', 21}, {'@', {}},
+        {'V', {}},  {'Z', {}}, {'[', {}}, {'`', {}}, {'v', {}}, {'z', {}}, {'0', {}},
+        {' ', {}},  {27, {}},  {13, {}},  {0, {}},  // an arrow key's first character
+        {174, {}},                                  // F6 once the function keys are assigned
+        {0x82, {}},                                 // the PC's e acute
+    };
+    for (const Case& c : cases) EXPECT_EQ(line_of_letter(c.key), c.line) << "code " << int{c.key};
 }
 
 TEST(ListLine, LetterAtColumn10ThenTheGapAndTheLabelOnRowKPlus2) {

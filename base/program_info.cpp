@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "base/program_info.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "base/licence.h"
+#include "base/version.h"
+
+namespace zortools {
+
+std::string version_text(std::string_view program) {
+    return std::string(program) + " (zortools) " + std::string(VERSION) + "\n" + LICENCE_LINE +
+           "\n";
+}
+
+int answer(std::string_view program, std::string_view text, std::ostream& out, std::ostream& err) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out) return 0;
+    const int error = errno;
+    err << program << ": cannot write to standard output"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return 1;
+}
+
+}  // namespace zortools

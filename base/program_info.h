@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// What every program of the set says of itself and how its answers end: the
+// exit statuses they share, the --version text, and the way an answer to
+// --help or --version is handed out.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace zortools {
+
+// Exit statuses every program gives alike; 0 is done, 1 a failure (each
+// program says which), 128 + n a stop by signal n.
+inline constexpr int EXIT_USAGE = 2;            // a command line the program cannot take
+inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
+
+// "postdef (zortools) 0.3", then the copyright and licence line.
+std::string version_text(std::string_view program);
+
+// Hands an answer (the --help or --version text) to out: 0, or 1 with a
+// line on err that names the program when out cannot take it (a full
+// device, a closed pipe).
+int answer(std::string_view program, std::string_view text, std::ostream& out, std::ostream& err);
+
+}  // namespace zortools

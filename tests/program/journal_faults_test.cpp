@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// Taking runs back in the cases where it is easiest to get wrong, each the
+// smallest that shows it, with catalogs and journals on disk and the real
+// programs on the scripted console:
+//
+//   - an entry changed since whose bytes each match the run's old or new
+//     bytes is an edit, not a half-written entry, and stays;
+//   - a journal damaged behind its header takes nothing back, and says so;
+//   - runs taken back one after another: the ten newest can all be;
+//   - an undo cut off halfway, then finished by a second undo, can be taken
+//     back as a whole;
+//   - the command that takes a run back works for a catalog whose name
+//     begins with "-";
+//   - a run that did not end, its journal in a directory that can no longer
+//     be written, stops no program: the entries are made whole all the same.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "articles/articles.h"
+#include "catalog/catalog.h"
+#include "catalog/journal.h"
+#include "console/scripted.h"
+#include "notelink/notelink.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+#include "tools/catalog_builder.h"
+#include "zorundo/zorundo.h"
+
+using namespace zortools;
+using zortools::testing::read_file;
+using zortools::testing::report;
+using zortools::testing::TempDir;
+using zortools::testing::test_journal_directory;
+using zortools::testing::write_file;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int RECORD_LENGTH = 100;
+constexpr int ENTRIES = 20;
+
+// Entry 1 has the memo 24, entry 2 the memo 16, the others none. As Real4,
+// 24 is 00 00 40 85 and 16 is 00 00 00 85: 16's bytes are each either none's
+// (00 00 00 00) or 24's.
+CatalogDescription shelf() {
+    CatalogDescription catalog;
+    catalog.record_length = RECORD_LENGTH;
+    catalog.lines[0] = {"Title", 3, 40};
+    for (int n = 1; n <= ENTRIES; ++n) {
+        CatalogDescription::Entry entry;
+        entry.memo = n == 1 ? 24 : (n == 2 ? 16 : 0);
+        entry.lines[0] = (n % 2 == 0 ? "THE BOOK " : "BOOK ") + std::to_string(n);
+        catalog.entries.push_back(entry);
+    }
+    return catalog;
+}
+
+class Variable {
+  public:
+    Variable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~Variable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct Result {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Result zorundo(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Result r;
+    r.status = zorundo::run_zorundo(arguments, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::vector<std::filesystem::path> journals_in(const std::string& directory) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        if (entry.path().extension() == ".zorj") found.push_back(entry.path());
+    }
+    return found;
+}
+
+// The run id behind "--run " in a summary line.
+std::string hinted_run(const std::string& summary) {
+    const size_t at = summary.find("--run ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + 6;
+    return summary.substr(from, summary.find(' ', from) - from);
+}
+
+struct JournalFaultTest : ::testing::Test {
+    TempDir dir;
+    std::string name = dir / "SHELF";
+    std::string data = name + ".DAT";
+    Bytes before;
+
+    void SetUp() override {
+        for (const auto& journal : journals_in(test_journal_directory())) {
+            std::filesystem::remove(journal);
+        }
+        write_catalog(shelf(), name);
+        before = read_file(data);
+    }
+
+    Outcome notelink(int source, const std::vector<int>& targets) const {
+        ScriptedBackend keys;
+        Console console(keys);
+        keys.line(name).line(std::to_string(source));
+        for (const int t : targets) keys.line(std::to_string(t));
+        keys.line("0");
+        return run_program(NOTELINK, console);
+    }
+
+    Outcome postdef() const {
+        ScriptedBackend keys;
+        Console console(keys);
+        keys.line(name).type("a").press(ExtendedKey::F6);
+        return run_program(POSTDEF, console);
+    }
+
+    double memo(int n) const {
+        DataFile file = open_data_file(name, Access::READ_ONLY);
+        return memo_reference(file.read_entry(n));
+    }
+};
+
+TEST_F(JournalFaultTest, AnEntryChangedSinceIntoAMixOfTheRunsBytesIsLeftAsItIs) {
+    // The run gives entry 5 the memo 24; another program (here notelink
+    // without a journal, as the catalog application would) then gives it 16.
+    ASSERT_EQ(notelink(1, {5}).status, 0);
+    {
+        const Variable off("ZORTOOLS_JOURNAL", "off");
+        ASSERT_EQ(notelink(2, {5}).status, 0);
+    }
+    ASSERT_EQ(memo(5), 16);
+
+    const Result dry = zorundo({"--undo", "--dry-run", name});
+    EXPECT_EQ(dry.status, 1) << dry.out;
+    const Result undo = zorundo({"--undo", name});
+    EXPECT_EQ(undo.status, 1) << undo.out;
+    EXPECT_NE(undo.out.find("entry 5: changed since; left as it is"), std::string::npos)
+        << undo.out;
+    EXPECT_EQ(memo(5), 16) << "the other program's memo was overwritten";
+}
+
+TEST_F(JournalFaultTest, AnUndoFromADamagedJournalNeverSaysTheRunWentBack) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    const std::vector<std::filesystem::path> kept = journals_in(test_journal_directory());
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string journal = kept[0].string();
+    const Bytes whole = read_file(journal);
+    const std::optional<journal::Journal> read = journal::read_journal(journal);
+    ASSERT_TRUE(read);
+    const size_t batch = read->records_start + journal::BATCH_HEADER_LENGTH;
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes flipped = whole;
+    flipped[batch + 20] ^= 0x01;
+    const Case cases[] = {
+        {"a byte of the changes flipped", flipped},
+        {"cut inside its changes",
+         Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(batch + 20))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(data, after);
+        write_file(journal, c.bytes);
+        const Result undo = zorundo({"--undo", name});
+        EXPECT_TRUE(read_file(data) != before);  // nothing could be taken back
+        EXPECT_EQ(undo.status, 1) << undo.out;
+        EXPECT_EQ(undo.out.find(" taken back: "), std::string::npos) << undo.out;
+        // The run is still not taken back, whatever the list says.
+        EXPECT_EQ(zorundo({name}).out.find(" yes "), std::string::npos) << zorundo({name}).out;
+        for (const auto& other : journals_in(test_journal_directory())) {
+            if (other.string() != journal) std::filesystem::remove(other);
+        }
+    }
+}
+
+TEST_F(JournalFaultTest, TheTenNewestRunsCanAllBeTakenBackOneAfterAnother) {
+    for (int target = 3; target < 3 + static_cast<int>(journal::KEPT_RUNS); ++target) {
+        ASSERT_EQ(notelink(1, {target}).status, 0);
+    }
+    for (size_t i = 0; i < journal::KEPT_RUNS; ++i) {
+        const Result undo = zorundo({"--undo", name});
+        EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+        EXPECT_NE(undo.out.find(" taken back: "), std::string::npos)
+            << "undo " << i + 1 << ": " << undo.out;
+    }
+    EXPECT_TRUE(read_file(data) == before);
+}
+
+TEST_F(JournalFaultTest, AnUndoFinishedAfterAKillCanBeTakenBackWhole) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    const std::vector<std::filesystem::path> kept = journals_in(test_journal_directory());
+    ASSERT_EQ(kept.size(), 1u);
+    const std::optional<journal::Journal> run = journal::read_journal(kept[0].string());
+    ASSERT_TRUE(run);
+    {
+        // zorundo --undo killed halfway: half of the run's changes, from the
+        // last, have their old bytes again, and its journal never ended.
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"zorundo", run->identity.run_id});
+        std::vector<journal::Change> changes;
+        journal::for_each_batch_backwards(*run, [&](const uint8_t* payload, size_t n) {
+            std::vector<journal::Change> in_batch;
+            journal::for_each_change(payload, n,
+                                     [&](const journal::Change& c) { in_batch.push_back(c); });
+            for (auto it = in_batch.rbegin(); it != in_batch.rend(); ++it) {
+                if (changes.size() >= static_cast<size_t>(run->status.changes / 2)) return;
+                changes.push_back(*it);
+                EntryRecord entry = file.read_entry(it->entry);
+                std::copy_n(it->old_bytes, it->length, entry.bytes.data() + it->offset);
+                file.write_entry(it->entry, entry);
+            }
+        });
+        ASSERT_FALSE(changes.empty());
+    }  // dropped without its end, as a killed program leaves it
+
+    const Result second = zorundo({"--undo", name});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    ASSERT_EQ(read_file(data), before);
+
+    // The command the second undo gives to take it back.
+    const Result again = zorundo({"--undo", "--run", hinted_run(second.out), name});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(read_file(data) == after) << zorundo({name}).out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JournalFaultTest, TheCommandThatTakesARunBackWorksForANameThatBeginsWithADash) {
+    // Run from the catalog's own directory, as a user types "-dash".
+    write_catalog(shelf(), dir / "-dash");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line("-dash").line("1").line("5").line("0");
+    const Outcome run = run_program(NOTELINK, console);
+    std::filesystem::current_path(was);
+    EXPECT_EQ(run.status, 0) << report(run);
+    const std::string hint = ". Undo with: zorundo --undo ./-dash";
+    ASSERT_TRUE(run.summary.ends_with(hint)) << run.summary;
+    std::filesystem::current_path(dir.path());
+    const Result undo = zorundo({"--undo", "./-dash"});
+    std::filesystem::current_path(was);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+}
+
+TEST_F(JournalFaultTest, AnUnfinishedRunWhoseJournalCannotBeMarkedStopsNoProgram) {
+    // The journal of a run that did not end lies in a directory that can no
+    // longer be written (a file system mounted read-only since). A program
+    // run without a journal still opens the catalog: what needs putting
+    // back is put back, and it says that the journal could not be marked.
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs of the test's own can be mounted here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const Variable place("ZORTOOLS_JOURNAL_DIR", small + "/journals");
+    {
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
+    }  // dropped without its end, as a killed program leaves it
+    ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    const Variable off("ZORTOOLS_JOURNAL", "off");
+    const Outcome next = notelink(1, {7});
+    EXPECT_EQ(next.status, 0) << report(next);
+    EXPECT_NE(next.summary.find("the last notelink run on " + data + " did not end"),
+              std::string::npos)
+        << next.summary;
+    EXPECT_NE(next.summary.find("its journal could not be marked"), std::string::npos)
+        << next.summary;
+    EXPECT_NE(next.summary.find("no journal was kept"), std::string::npos) << next.summary;
+}
+
+}  // namespace
