@@ -196,6 +196,83 @@ int64_t parse_entry_number(std::string_view text) {
     return negative ? -value : value;
 }
 
+namespace {
+
+// The entry whose memo is shared, as the user chose it.
+struct Source {
+    int64_t entry = 0;
+    double memo = 0;
+    bool clearing = false;  // a source without a memo: the targets' memos are cleared
+};
+
+// Asks for the source until the user names an entry of the catalog that has
+// a memo, or one without and answers that the targets' memos be cleared;
+// nothing when the user ends the program at the prompt.
+std::optional<Source> choose_source(Console& console, Run& run, DataFile& data) {
+    const int64_t count = data.entry_count();
+    console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_1);
+    for (;;) {
+        console.put_text(SOURCE_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_2);
+        const std::optional<std::string> line = console.read_line();
+        if (!line) {
+            run.result = "ended before a source entry was chosen; nothing changed";
+            return std::nullopt;
+        }
+        Source source;
+        source.entry = parse_entry_number(*line);
+        console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
+        if (source.entry < 1 || source.entry > count) {
+            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN,
+                             no_such_entry(source.entry, count));
+        } else {
+            source.memo = memo_reference(data.read_entry(source.entry));
+            if (source.memo != 0) return source;
+            // Giving "no memo" is a use of its own: it clears the targets'
+            // memos. Nothing is written before the answer.
+            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, clear_question(source.entry));
+            if (ask_yes_no(console)) {
+                source.clearing = true;
+                return source;
+            }
+            console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
+        }
+        console.clear_rows(SOURCE_ROW, SOURCE_ROW);
+    }
+}
+
+// Asks for target after target and gives each the source's memo until the
+// user enters 0 (or ESC). The text runs down the screen, scrolling at the
+// bottom. Each target is read when its number has been typed, so that it
+// holds what the file holds then, and only its memo reference is written.
+void attach_targets(Console& console, Run& run, DataFile& data, const Source& source) {
+    const int64_t count = data.entry_count();
+    Attaching attaching(run, data, source.entry, source.memo, source.clearing);
+    const std::string_view confirmation = source.clearing ? CLEARED : ATTACHED;
+    for (;;) {
+        console.line_end();
+        console.write_line(EXIT_HINT);
+        console.write(TARGET_PROMPT);
+        const std::optional<std::string> line = console.read_line();
+        if (!line) return;  // ESC ends here as 0 does
+        const int64_t target = parse_entry_number(*line);
+        if (target == 0) return;
+        console.line_end();
+        if (target < 1 || target > count) {
+            console.write_line(no_such_entry(target, count));
+        } else if (!attaching.give(target)) {
+            // Cut short while we waited: the entry is not there to be given a memo.
+            console.write_line(no_longer_held(target));
+            console.line_end();
+            continue;
+        } else {
+            console.write_line(std::string(confirmation) + number_text(target));
+        }
+        console.line_end();
+    }
+}
+
+}  // namespace
+
 void run_notelink(Console& console, Run& run) {
     run.result = "ended before any entry was read; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
@@ -208,71 +285,13 @@ void run_notelink(Console& console, Run& run) {
     const std::optional<LabelFile> labels = prompt_for_catalog(
         console, {CATALOG_PROMPT_ROW, CATALOG_PROMPT_COLUMN, CATALOG_PROMPT, CATALOG_MESSAGE_ROW});
     if (!labels) return;
-    DataFile* const opened = open_for_attaching(console, run, labels->catalog_name);
-    if (opened == nullptr) return;
-    DataFile& data = *opened;
-    const int64_t count = data.entry_count();
-
-    // The source: an entry of the catalog that has a memo to share.
-    console.put_text(SOURCE_PROMPT_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_1);
-    int64_t source = 0;
-    double memo = 0;
-    bool clearing = false;  // a source without a memo: the targets' memos are cleared
-    for (;;) {
-        console.put_text(SOURCE_ROW, INTRODUCTION_COLUMN, SOURCE_PROMPT_2);
-        const std::optional<std::string> line = console.read_line();
-        if (!line) {
-            run.result = "ended before a source entry was chosen; nothing changed";
-            return;
-        }
-        source = parse_entry_number(*line);
-        console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
-        if (source < 1 || source > count) {
-            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, no_such_entry(source, count));
-        } else {
-            memo = memo_reference(data.read_entry(source));
-            if (memo != 0) break;
-            // Giving "no memo" is a use of its own: it clears the targets'
-            // memos. Nothing is written before the answer.
-            console.put_text(SOURCE_MESSAGE_ROW, INTRODUCTION_COLUMN, clear_question(source));
-            if (ask_yes_no(console)) {
-                clearing = true;
-                break;
-            }
-            console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
-        }
-        console.clear_rows(SOURCE_ROW, SOURCE_ROW);
-    }
+    DataFile* const data = open_for_attaching(console, run, labels->catalog_name);
+    if (data == nullptr) return;
+    const std::optional<Source> source = choose_source(console, run, *data);
+    if (!source) return;
     console.clear_rows(SOURCE_MESSAGE_ROW, SOURCE_MESSAGE_ROW);
     console.put_text(MEMO_LOADED_ROW, INTRODUCTION_COLUMN, MEMO_LOADED, LineEnd::WITH);
-
-    // From here the text runs down the screen, scrolling at the bottom. Each
-    // target is read when its number has been typed, so that it holds what
-    // the file holds then, and only its memo reference is written.
-    Attaching attaching(run, data, source, memo, clearing);
-    const std::string_view confirmation = clearing ? CLEARED : ATTACHED;
-    for (;;) {
-        console.line_end();
-        console.write_line(EXIT_HINT);
-        console.write(TARGET_PROMPT);
-        const std::optional<std::string> line = console.read_line();
-        if (!line) return;  // ESC ends here as 0 does
-        const int64_t target = parse_entry_number(*line);
-        if (target == 0) return;
-        console.line_end();
-        if (target < 1 || target > count) {
-            console.write_line(no_such_entry(target, count));
-        } else {
-            if (!attaching.give(target)) {
-                // Cut short while we waited: the entry is not there to be given a memo.
-                console.write_line(no_longer_held(target));
-                console.line_end();
-                continue;
-            }
-            console.write_line(std::string(confirmation) + number_text(target));
-        }
-        console.line_end();
-    }
+    attach_targets(console, run, *data, *source);
 }
 
 namespace {
