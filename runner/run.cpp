@@ -37,7 +37,8 @@ std::string entries(int64_t n) {
 
 // The body of the summary line, behind "PROGRAM: FILE: ".
 std::string summary_body(const Run& run, const Ending& ending) {
-    std::string stopped_by = run.stopped_by;
+    std::string stopped_by =
+        run.stop.kind == Stop::Kind::AT_ENTRY ? run.stop.reason : run.stopped_by;
     if (ending.stop_signal != 0) {
         stopped_by = signal_name(ending.stop_signal);
     } else if (ending.kind != Ending::Kind::RETURNED) {
@@ -55,7 +56,11 @@ std::string summary_body(const Run& run, const Ending& ending) {
         return "stopped by " + stopped_by + " " + where + " of " + grouped(run.entry_count) + "; " +
                changed;
     }
-    const std::string body = run.result.empty() ? "nothing changed" : run.result;
+    const std::string body =
+        run.stop.kind == Stop::Kind::BEFORE_START
+            ? "nothing " + run.stop.verb + " (" + run.stop.reason + "); nothing changed"
+        : run.result.empty() ? "nothing changed"
+                             : run.result;
     return stopped_by.empty() ? body : "stopped by " + stopped_by + "; " + body;
 }
 
@@ -78,6 +83,9 @@ journal::Status journal_status(const Run& run, const Ending& ending) {
         status.signal = static_cast<uint8_t>(ending.stop_signal);
     } else if (ending.kind != Ending::Kind::RETURNED || !run.finish_errors.empty()) {
         status.ending = journal::Ending::ERROR;
+    } else if (run.stop.kind == Stop::Kind::AT_ENTRY) {
+        status.ending = journal::Ending::STOPPED;
+        status.reason = run.stop.reason;
     } else if (run.stopped_by == "ESC" ||
                (run.entries_begun && !run.finished && run.stopped_by.empty())) {
         status.ending = journal::Ending::ESC;
@@ -171,6 +179,23 @@ std::string entry_list(const std::vector<int64_t>& list) {
     return text;
 }
 
+std::string stop_report(const Run& run) {
+    const Stop& stop = run.stop;
+    std::string text;
+    switch (stop.kind) {
+        case Stop::Kind::NONE:
+            return "";
+        case Stop::Kind::BEFORE_START:
+            text = stop.detail + "; nothing was " + stop.verb;
+            break;
+        case Stop::Kind::AT_ENTRY:
+            text = "at entry " + grouped(stop.entry) + ": " + stop.detail + "; the run stopped " +
+                   "there, with " + entries(run.changed) + " " + run.changed_what;
+            break;
+    }
+    return stop.advice.empty() ? text : text + ". " + stop.advice;
+}
+
 Outcome finish_run(Run& run, const Ending& ending) {
     Outcome outcome;
     if (!ending.error.empty()) outcome.errors.push_back(ending.error);
@@ -179,6 +204,7 @@ Outcome finish_run(Run& run, const Ending& ending) {
     // The file is owed its flush and its checks however the run ended, and
     // then its journal the run's ending.
     run.finish_data();
+    if (run.stop) outcome.errors.push_back(stop_report(run));  // the counts as they stand now
     for (const std::string& error : run.finish_errors) outcome.errors.push_back(error);
     const bool journaled = run.data && run.data->journaled();
     if (run.data) {

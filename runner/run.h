@@ -27,6 +27,28 @@ namespace zortools {
 class Preview;
 struct CommandLine;
 
+// Why a run did not do what it was asked: one value, made where the failure
+// is found, from which every place a run's end is told tells it alike: the
+// program's last screen, the summary line (summary_body) and the report on
+// stderr (stop_report).
+struct Stop {
+    enum class Kind {
+        NONE,          // the run did what it was asked, or was stopped by the user
+        BEFORE_START,  // nothing was done: "nothing checked (REASON); nothing changed"
+        AT_ENTRY,      // the run stopped at `entry`: "stopped by REASON after entry N"
+    };
+    Kind kind = Kind::NONE;
+    std::string verb;    // what the run does, as "nothing ..." says it: "checked"
+    std::string reason;  // in a few words, for the summary line: "a failed lookup"
+    // Whole, with its files and the cause in words, for the screen and
+    // stderr: "the index BOOKSX04.NDX could not be opened (status 2, ...)".
+    std::string detail;
+    std::string advice;  // what the user can do about it, for stderr; may be empty
+    int64_t entry = 0;   // AT_ENTRY: the entry it stopped at
+
+    explicit operator bool() const { return kind != Kind::NONE; }
+};
+
 struct Run {
     explicit Run(std::string program_name) : program(std::move(program_name)) {}
 
@@ -79,6 +101,8 @@ struct Run {
     // Set when the run ended in order but did not do what was asked: the
     // exit status becomes 1 and the report goes to stderr.
     std::string problem;
+    // The same, where the program tells it in one value (Stop).
+    Stop stop;
 
     // What the user should know of the entries gone through beyond the
     // count, each added to the summary behind it: "3 lines were too full:
@@ -106,6 +130,10 @@ struct Outcome {
 // problem, 128 + the signal for a signal, EXIT_INTERNAL_ERROR for a fault of
 // the program.
 Outcome finish_run(Run& run, const Ending& ending);
+
+// The report on stderr of the run's stop: the detail, what was done before
+// it, and the advice; empty for a run that did not stop short.
+std::string stop_report(const Run& run);
 
 // Tells the user, from `row` on, which runs of the data file that did not
 // end were made whole when it was opened; nothing when there were none.

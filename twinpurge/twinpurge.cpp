@@ -118,16 +118,20 @@ std::string status_text(int16_t status) {
     return "status " + std::to_string(status) + ", " + indexkit::status_meaning(status);
 }
 
-// What the closing screen says when nothing was checked, and why.
-struct NothingChecked {
-    std::string why = "the program was ended before checking began";
-};
+// What twinpurge does, as the summary line says "nothing checked".
+constexpr std::string_view CHECKED = "checked";
+
+// A stop before anything was checked.
+Stop nothing_checked(std::string reason, std::string detail, std::string advice = {}) {
+    return Stop{Stop::Kind::BEFORE_START, std::string(CHECKED), std::move(reason),
+                std::move(detail),        std::move(advice),    0};
+}
 
 // Every run ends here. Only a check that went through every entry is called
 // complete; any other end says what happened instead, so that nobody merges
-// the catalogs trusting a check that did not take place.
-void show_closing_screen(Console& console, const Run& run, const NothingChecked& nothing,
-                         const std::string& failure) {
+// the catalogs trusting a check that did not take place. `stopped_at_prompt`:
+// the user stopped the program (a signal) before checking began.
+void show_closing_screen(Console& console, const Run& run, bool stopped_at_prompt) {
     // Shown whole: on 24 rows the terminal moves every row to show this
     // screen from row 1, and a blank screen shown on the way would push the
     // one before into the terminal's scrollback.
@@ -162,13 +166,18 @@ void show_closing_screen(Console& console, const Run& run, const NothingChecked&
                                          (run.changed == 1 ? " entry was" : " entries were") +
                                          " marked deleted";
     if (!run.entries_begun) {
-        text += "Nothing was checked: " + nothing.why + ". No entry was marked deleted.";
+        const std::string why = run.stop.kind == Stop::Kind::BEFORE_START ? run.stop.detail
+                                : stopped_at_prompt
+                                    ? "the program was stopped before checking began"
+                                    : "the program was ended before checking began";
+        text += "Nothing was checked: " + why + ". No entry was marked deleted.";
     } else if (run.finished) {
         text += "Every entry was checked. " + marked + ".";
-    } else if (!failure.empty()) {
-        const int64_t at = run.entries_done + 1;
-        text += "Checking stopped at entry " + grouped(at) + " of " + count + ": " + failure +
-                ". " + marked + "; entries " + grouped(at) + " to " + count + " were not checked.";
+    } else if (run.stop.kind == Stop::Kind::AT_ENTRY) {
+        const int64_t at = run.stop.entry;
+        text += "Checking stopped at entry " + grouped(at) + " of " + count + ": " +
+                run.stop.detail + ". " + marked + "; entries " + grouped(at) + " to " + count +
+                " were not checked.";
     } else {
         // In the words of the summary line.
         const std::string by = console.stopped() ? stop_signal_name(console.stop_signal()) : "ESC";
@@ -233,8 +242,7 @@ struct Sweep {
     int compare_line;
     bool fold;
     int key_length;
-    bool numeric;           // the index holds numbers: the whole line is the key
-    std::string failure{};  // what stopped the sweep, for the closing screen
+    bool numeric;  // the index holds numbers: the whole line is the key
     // Lines of a numeric sweep that hold no single number, never looked up.
     int64_t no_number = 0;
     int64_t first_no_number = 0;
@@ -325,13 +333,13 @@ void run_sweep(Sweep& sweep) {
             std::string why = status_text(status);
             const std::string damage = indexkit::damage_report(sweep.index.handle());
             if (!damage.empty()) why += ": " + damage;
-            sweep.failure =
-                "the index " + sweep.index_file + " could not be searched (" + why + ")";
-            run.stopped_by = "a failed lookup";
-            run.problem = "entry " + std::to_string(n) + " of the secondary catalog could not be " +
-                          "looked up in " + sweep.index_file + " (" + why +
-                          "); the check stopped there, with " + std::to_string(run.changed) +
-                          (run.dry_run() ? " entries that would be marked" : " entries marked");
+            run.stop =
+                Stop{Stop::Kind::AT_ENTRY,
+                     std::string(CHECKED),
+                     "a failed lookup",
+                     "the index " + sweep.index_file + " could not be searched (" + why + ")",
+                     {},
+                     n};
             return EntryVerdict::STOP;
         }
         // A numeric key comes back as the number's own text, "1000" for
@@ -409,38 +417,33 @@ struct Plan {
 // Checked against itself every entry would be its own duplicate: two names
 // that lead to one data file are refused before anything is opened to
 // write. True when refused.
-bool refused_as_one_catalog(Run& run, NothingChecked& nothing, const std::string& main_name,
+bool refused_as_one_catalog(Run& run, const std::string& main_name,
                             const std::string& secondary_name) {
     const std::optional<std::string> one = one_data_file(main_name, secondary_name);
     if (!one) return false;
-    nothing.why = "the main and the secondary catalog are one catalog, with the data file " + *one;
-    run.result = "nothing checked (the main and the secondary catalog are one catalog, " + *one +
-                 "); nothing changed";
-    run.problem = "the main catalog " + cp437_to_utf8(main_name) + " and the secondary catalog " +
-                  cp437_to_utf8(secondary_name) + " lead to the one data file " + *one +
-                  "; a catalog is not checked against itself, so nothing was checked";
+    run.stop = nothing_checked(
+        "the main and the secondary catalog are one catalog, " + *one,
+        "the main and the secondary catalog are one catalog, with the data file " + *one,
+        "The main catalog " + cp437_to_utf8(main_name) + " and the secondary catalog " +
+            cp437_to_utf8(secondary_name) + " lead to it; a catalog is not checked against itself");
     return true;
 }
 
 // The check once everything is chosen, the dialogue's and the command
 // line's alike: the index name, the secondary data file, the index open and
 // the sweep.
-void purge(Console& console, Run& run, const Plan& plan, NothingChecked& nothing,
-           std::string& failure) {
+void purge(Console& console, Run& run, const Plan& plan) {
     const std::string& main_name = plan.main_labels.catalog_name;
     const std::string& secondary_name = plan.secondary_labels.catalog_name;
     const std::optional<std::string> name = index_name(main_name, plan.index_line);
     if (!name) {
-        const std::string main = cp437_to_utf8(main_name);
-        const std::string length = std::to_string(base_name(main_name).size());
-        nothing.why = "the main catalog " + main + " has a base name of " + length +
-                      " characters, too long to name its indexes by";
-        run.result =
-            "nothing checked (the main catalog's name is too long to name its "
-            "indexes by); nothing changed";
-        run.problem = "the main catalog " + main + " has a base name of " + length +
-                      " characters; its indexes are named for base names of at most " +
-                      std::to_string(BASE_NAME_MAX) + ", so no index was opened";
+        run.stop = nothing_checked("the main catalog's name is too long to name its indexes by",
+                                   "the main catalog " + cp437_to_utf8(main_name) +
+                                       " has a base name of " +
+                                       std::to_string(base_name(main_name).size()) +
+                                       " characters, too long to name its indexes by",
+                                   "Its indexes are named for base names of at most " +
+                                       std::to_string(BASE_NAME_MAX) + ", so no index was opened");
         return;
     }
 
@@ -456,16 +459,10 @@ void purge(Console& console, Run& run, const Plan& plan, NothingChecked& nothing
     console.put_text(INDEX_STATUS_ROW, 1, INDEX_STATUS);
     if (opened.status != indexkit::STATUS_OK) {
         console.write(std::string(INDEX_ERROR) + number_text(opened.status));
-        nothing.why =
-            "the index " + index_file + " could not be opened (" + status_text(opened.status) + ")";
-        run.result =
-            "nothing checked (the index " + index_file + " could not be opened); nothing changed";
-        run.problem = "the index " + index_file + " of line " + std::to_string(plan.index_line) +
-                      " of the main catalog could not be opened (" + status_text(opened.status) +
-                      "); nothing was checked";
+        std::string advice;
         if (!index_file.ends_with(".NDX")) {
-            run.problem +=
-                ". The main catalog's own name holds a full stop, so no \".NDX\" was added to "
+            advice =
+                "The main catalog's own name holds a full stop, so no \".NDX\" was added to "
                 "the index's, as the catalog application's index library does";
         } else if (opened.status == indexkit::STATUS_NO_FILE) {
             // The catalog application's own library added no extension when
@@ -473,13 +470,17 @@ void purge(Console& console, Run& run, const Plan& plan, NothingChecked& nothing
             const std::string kit_file = indexkit::index_file_name(*name);
             const std::string bare = bare_index_file(kit_file.substr(0, kit_file.size() - 4));
             if (!bare.empty()) {
-                run.problem += ". There is a file " + bare +
-                               " without the extension, as the catalog application names its "
-                               "indexes in a directory whose name holds a full stop: rename it "
-                               "to " +
-                               index_file;
+                advice = "There is a file " + bare +
+                         " without the extension, as the catalog application names its indexes "
+                         "in a directory whose name holds a full stop: rename it to " +
+                         index_file;
             }
         }
+        run.stop = nothing_checked(
+            "the index " + index_file + " could not be opened",
+            "the index " + index_file + " of line " + std::to_string(plan.index_line) +
+                " of the main catalog could not be opened (" + status_text(opened.status) + ")",
+            advice);
         return;
     }
     const IndexHandle index(opened.handle);
@@ -496,10 +497,9 @@ void purge(Console& console, Run& run, const Plan& plan, NothingChecked& nothing
                 .key_length = opened.key_length,
                 .numeric = opened.key_type == indexkit::KEY_TYPE_NUMERIC};
     run_sweep(sweep);
-    failure = std::move(sweep.failure);
 }
 
-void check(Console& console, Run& run, NothingChecked& nothing, std::string& failure) {
+void check(Console& console, Run& run) {
     run.result = "ended before checking; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
     for (const RowText& line : INTRODUCTION) {
@@ -517,7 +517,7 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
     if (!secondary_catalog) return;
     const LabelFile& secondary_labels = *secondary_catalog;
     const std::string& secondary_name = secondary_labels.catalog_name;
-    if (refused_as_one_catalog(run, nothing, main_name, secondary_name)) return;
+    if (refused_as_one_catalog(run, main_name, secondary_name)) return;
 
     console.put_text(CASE_QUESTION_ROW, INTRODUCTION_COLUMN, CASE_QUESTION);
     const uint8_t answer = console.wait_key();
@@ -532,8 +532,7 @@ void check(Console& console, Run& run, NothingChecked& nothing, std::string& fai
         choose_line(console, main_labels, {"MAIN CATALOG", MAIN_EXPLANATION, main_line_offered});
     if (!index_line) return;
 
-    purge(console, run, {main_labels, secondary_labels, fold, *compare_line, *index_line}, nothing,
-          failure);
+    purge(console, run, {main_labels, secondary_labels, fold, *compare_line, *index_line});
 }
 
 // "C (Publisher)": a line by its letter and its label, as a chooser lists it.
@@ -587,14 +586,10 @@ void run_twinpurge_from_options(const Arguments& arguments, Console& console, Ru
     check_offered(main_labels, index_line, "--main-line", "main", main_line_offered,
                   "is not an indexed line");
 
-    NothingChecked nothing;
-    std::string failure;
-    if (refused_as_one_catalog(run, nothing, main_labels.catalog_name,
-                               secondary_labels.catalog_name)) {
+    if (refused_as_one_catalog(run, main_labels.catalog_name, secondary_labels.catalog_name)) {
         return;
     }
-    purge(console, run, {main_labels, secondary_labels, fold, compare_line, index_line}, nothing,
-          failure);
+    purge(console, run, {main_labels, secondary_labels, fold, compare_line, index_line});
 }
 
 constexpr OptionSpec OPTIONS[] = {
@@ -690,18 +685,17 @@ bool found_key_matches(std::string_view found, size_t search_length) {
 }
 
 void run_twinpurge(Console& console, Run& run) {
-    NothingChecked nothing;
-    std::string failure;
+    bool stopped_at_prompt = false;
     try {
-        check(console, run, nothing, failure);
+        check(console, run);
     } catch (const Interrupted&) {
         // Stopped by the user at a prompt: the run still ends as every run
         // does; the stop itself gives the exit status.
-        nothing.why = "the program was stopped before checking began";
+        stopped_at_prompt = true;
     }
     // The marks on the disk first: the closing screen says whether they are.
     run.finish_data();
-    show_closing_screen(console, run, nothing, failure);
+    show_closing_screen(console, run, stopped_at_prompt);
 }
 
 }  // namespace zortools

@@ -196,10 +196,13 @@ TEST_F(TwinpurgeEndToEnd, OneCatalogAsMainAndSecondaryEndsBeforeTheCaseQuestion)
             << session.screen_text();
         const std::vector<uint8_t> err = read_file(dir / "stderr.txt");
         EXPECT_EQ(std::string(err.begin(), err.end()),
-                  "twinpurge: the main catalog books and the secondary catalog " +
+                  "twinpurge: the main and the secondary catalog are one catalog, with the "
+                  "data file " +
+                      data +
+                      "; nothing was checked. The main catalog books and the secondary "
+                      "catalog " +
                       secondary.substr(0, secondary.size() - (secondary == "BOOKS" ? 0 : 4)) +
-                      " lead to the one data file " + data +
-                      "; a catalog is not checked against itself, so nothing was checked\n");
+                      " lead to it; a catalog is not checked against itself\n");
         EXPECT_EQ(read_file(dir / "BOOKS.DAT"), read_file(std::string(SAMPLE_DIR) + "/BOOKS.DAT"));
     }
 }
@@ -213,8 +216,9 @@ TEST_F(TwinpurgeEndToEnd, MissingIndexEndsOnTheClosingScreenAndSaysWhyOnStderr) 
     ASSERT_TRUE(session.wait_for_text("status=1")) << session.screen_text();
     const std::vector<std::string> rows = session.screen();
     EXPECT_EQ(rows[0],
-              "Nothing was checked: the index BOOKSX04.NDX could not be opened (status 2, the");
-    EXPECT_EQ(rows[1], "file does not exist). No entry was marked deleted.");
+              "Nothing was checked: the index BOOKSX04.NDX of line 4 of the main catalog could");
+    EXPECT_EQ(rows[1],
+              "not be opened (status 2, the file does not exist). No entry was marked deleted.");
     std::string text = session.screen_text();
     std::erase(text, '\n');  // the report is longer than a row
     EXPECT_NE(text.find("twinpurge: the index BOOKSX04.NDX of line 4 of the main catalog could "

@@ -820,8 +820,11 @@ TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarke
                   "twinpurge: nothing checked (the main and the secondary catalog are one "
                   "catalog, " +
                       data + "); nothing changed.");
-        EXPECT_NE(report(result).find(" lead to the one data file " + data +
-                                      "; a catalog is not checked against itself"),
+        EXPECT_NE(report(result).find("are one catalog, with the data file " + data +
+                                      "; nothing was checked. The main catalog "),
+                  std::string::npos)
+            << report(result);
+        EXPECT_NE(report(result).find("; a catalog is not checked against itself"),
                   std::string::npos)
             << report(result);
         EXPECT_EQ(read_file(data_path()), before);
@@ -885,8 +888,8 @@ TEST_F(TwinpurgeTest, DamagedIndexStopsTheSweepAndSaysWhereItIsDamaged) {
         EXPECT_EQ(result.status, 1);
         const std::string block = "block " + std::to_string(root) + ": " + c.damage;
         EXPECT_NE(report(result).find(
-                      "entry 1 of the secondary catalog could not be looked up in " +
-                      dir / "MAINXX01.NDX" + " (status 130, the index is damaged: " + block),
+                      "at entry 1: the index " + dir / "MAINXX01.NDX" +
+                      " could not be searched (status 130, the index is damaged: " + block),
                   std::string::npos)
             << report(result);
         EXPECT_EQ(result.summary, summary("stopped by a failed lookup before entry 1 of 10; 0 "
@@ -942,10 +945,11 @@ TEST_F(TwinpurgeTest, CrossLinkedIndexStopsTheSweepInsteadOfMissingDuplicates) {
     EXPECT_EQ(result.summary,
               changed_summary("stopped by a failed lookup after entry 50 of 100; 50 "
                               "entries marked deleted"));
-    EXPECT_NE(report(result).find("entry 51 of the secondary catalog could not be looked up in " +
-                                  dir / "MAINXX01.NDX" +
-                                  " (status 130, the index is damaged: block 152: a key out of "
-                                  "order, above the bound that block 151 sets for it)"),
+    EXPECT_NE(report(result).find("at entry 51: the index " + dir / "MAINXX01.NDX" +
+                                  " could not be searched (status 130, the index is damaged: "
+                                  "block 152: a key out of order, above the bound that block 151 "
+                                  "sets for it); the run stopped there, with 50 entries marked "
+                                  "deleted"),
               std::string::npos)
         << report(result);
     std::vector<int> first_fifty(50);
