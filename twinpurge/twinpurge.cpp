@@ -219,30 +219,16 @@ std::optional<int> choose_line(Console& console, const LabelFile& labels, const 
     }
 }
 
-// Releases the index slot when the run is over, so that a run inside a
-// longer-lived process leaves the kit as it found it.
-class IndexHandle {
-  public:
-    explicit IndexHandle(int16_t handle) : handle_(handle) {}
-    IndexHandle(const IndexHandle&) = delete;
-    IndexHandle& operator=(const IndexHandle&) = delete;
-    ~IndexHandle() { indexkit::index_close(handle_); }
-    int16_t handle() const { return handle_; }
-
-  private:
-    int16_t handle_;
-};
-
 struct Sweep {
     Console& console;
     Run& run;
     DataFile& data;
-    const IndexHandle& index;
+    // Closed when the run is over, so that a run inside a longer-lived
+    // process leaves the kit as it found it.
+    const indexkit::Index& index;
     std::string index_file;  // for reports, in the terminal's encoding
     int compare_line;
-    bool fold;
-    int key_length;
-    bool numeric;  // the index holds numbers: the whole line is the key
+    bool fold;  // search keys in capitals
     // Lines of a numeric sweep that hold no single number, never looked up.
     int64_t no_number = 0;
     int64_t first_no_number = 0;
@@ -265,6 +251,8 @@ void run_sweep(Sweep& sweep) {
     Console& console = sweep.console;
     Run& run = sweep.run;
     std::string key;
+    indexkit::Found found;  // kept from entry to entry: a seek takes no new memory
+    const bool numeric = sweep.index.numeric();  // the whole line is the key
     LiveTexts live(console);
     LiveTexts::Slot& checking = live.slot(CHECKING_ROW, 1, LineEnd::WITH, CHECKING);
     std::array<LiveTexts::Slot*, SHOWN_LINES> shown_lines{};
@@ -294,7 +282,7 @@ void run_sweep(Sweep& sweep) {
                 line_view(entry, 1 + i).substr(0, SHOWN_LINE_WIDTH));
         }
         const std::string_view line = line_view(entry, sweep.compare_line);
-        if (sweep.numeric) {
+        if (numeric) {
             // The whole line is the number, however wide: cut to the key
             // length, "      1984" would be looked up as 19.
             if (line.find_first_not_of(' ') == std::string_view::npos) {
@@ -315,24 +303,21 @@ void run_sweep(Sweep& sweep) {
             }
             key.assign(*number);
         } else {
-            search_key(line, sweep.key_length, key);
+            search_key(line, sweep.index.key_length(), key);
             if (is_blank_key(key)) {
                 search_status.put_lasting(no_status);
                 return EntryVerdict::UNCHANGED;
             }
             if (sweep.fold) upper_case(key);
         }
-        const size_t search_length = key.size();
-        double record_number = 0;
-        const int16_t status = indexkit::key_seek(sweep.index.handle(), key, record_number);
-        search_status.put_number(status);
+        sweep.index.seek(key, found);
+        search_status.put_number(found.status);
 
-        if (status == indexkit::STATUS_NOT_FOUND) return EntryVerdict::UNCHANGED;
-        if (status != indexkit::STATUS_OK) {
+        if (found.status == indexkit::STATUS_NOT_FOUND) return EntryVerdict::UNCHANGED;
+        if (found.status != indexkit::STATUS_OK) {
             // A damaged index says where and what.
-            std::string why = status_text(status);
-            const std::string damage = indexkit::damage_report(sweep.index.handle());
-            if (!damage.empty()) why += ": " + damage;
+            std::string why = status_text(found.status);
+            if (!found.damage.empty()) why += ": " + found.damage;
             run.stop =
                 Stop{Stop::Kind::AT_ENTRY,
                      std::string(CHECKED),
@@ -342,13 +327,14 @@ void run_sweep(Sweep& sweep) {
                      n};
             return EntryVerdict::STOP;
         }
-        // A numeric key comes back as the number's own text, "1000" for
-        // "1E3": the kit compared numbers.
-        if (!sweep.numeric && !found_key_matches(key, search_length)) {
+        // The kit gives back the whole key it found, which may run on past
+        // the search key; a numeric key comes back as the number's own text,
+        // "1000" for "1E3": the kit compared numbers.
+        if (!numeric && !found_key_matches(found.key, key.size())) {
             return EntryVerdict::UNCHANGED;
         }
 
-        if (run.dry_run()) run.preview->add({n, line, std::string_view(key)});
+        if (run.dry_run()) run.preview->add({n, line, std::string_view(found.key)});
         set_entry_status(entry, STATUS_DELETED);
         deleting.put_number(n);
         deleted.put_number(run.changed + 1);
@@ -454,7 +440,7 @@ void purge(Console& console, Run& run, const Plan& plan) {
     console.put_text(TOTAL_ENTRIES_ROW, 1,
                      std::string(TOTAL_ENTRIES) + number_text(data.entry_count()), LineEnd::WITH);
 
-    const indexkit::IndexOpen opened = indexkit::index_open(*name);
+    const indexkit::Opened opened = indexkit::Index::open(*name);
     const std::string index_file = shown_index_file(*name);
     console.put_text(INDEX_STATUS_ROW, 1, INDEX_STATUS);
     if (opened.status != indexkit::STATUS_OK) {
@@ -483,19 +469,16 @@ void purge(Console& console, Run& run, const Plan& plan) {
             advice);
         return;
     }
-    const IndexHandle index(opened.handle);
     console.write(INDEX_OK);
     if (name->starts_with(SMALL_PREFIX)) console.write(SMALL_MARK);
 
     Sweep sweep{.console = console,
                 .run = run,
                 .data = data,
-                .index = index,
+                .index = *opened.index,
                 .index_file = index_file,
                 .compare_line = plan.compare_line,
-                .fold = plan.fold,
-                .key_length = opened.key_length,
-                .numeric = opened.key_type == indexkit::KEY_TYPE_NUMERIC};
+                .fold = plan.fold};
     run_sweep(sweep);
 }
 
