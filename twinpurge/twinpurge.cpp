@@ -82,6 +82,10 @@ constexpr int TOTAL_ENTRIES_ROW = 24;
 constexpr int REPAIR_ROW = 16;
 constexpr std::string_view INDEX_STATUS = "Index status is: ";
 constexpr std::string_view INDEX_OK = "OK";
+// An index whose name begins with the capitals "SMALL" (exactly when the main
+// catalog's name was typed so; "small" is not) gets " Small " behind "OK" on
+// the status line. It is this program's own way, kept as its users know it;
+// nothing in the index file is looked at for it.
 constexpr std::string_view SMALL_PREFIX = "SMALL";
 constexpr std::string_view SMALL_MARK = " Small ";
 constexpr std::string_view INDEX_ERROR = "Error: ";
@@ -482,7 +486,9 @@ void purge(Console& console, Run& run, const Plan& plan) {
     run_sweep(sweep);
 }
 
-void check(Console& console, Run& run) {
+// The dialogue: the two catalogs, the case question and the two lines, each
+// a step the user may end with ESC, then the check.
+void run_dialogue(Console& console, Run& run) {
     run.result = "ended before checking; nothing changed";
     console.open_frame(TITLE, TITLE_COLUMN);
     for (const RowText& line : INTRODUCTION) {
@@ -670,7 +676,7 @@ bool found_key_matches(std::string_view found, size_t search_length) {
 void run_twinpurge(Console& console, Run& run) {
     bool stopped_at_prompt = false;
     try {
-        check(console, run);
+        run_dialogue(console, run);
     } catch (const Interrupted&) {
         // Stopped by the user at a prompt: the run still ends as every run
         // does; the stop itself gives the exit status.
