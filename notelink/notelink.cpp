@@ -357,13 +357,17 @@ void run_notelink_from_options(const Arguments& arguments, Console& console, Run
     DataFile& data = *opened;
     const int64_t count = data.entry_count();
 
-    const auto refuse = [&](const std::string& why) {
+    // Refused before any entry is written: the reason in a few words for
+    // the summary line, and whole for stderr.
+    const auto refuse = [&](std::string reason, std::string detail) {
         run.result = "nothing changed";
-        run.problem = why + "; nothing was written";
+        run.stop =
+            Stop{Stop::Kind::BEFORE_START, "linked", std::move(reason), std::move(detail), {}, 0};
     };
     const auto outside = [&](const std::string& option, const std::string& value, int64_t n) {
-        refuse(option + " " + value + ": there is no entry " + std::to_string(n) +
-               "; the entries are numbered 1 to " + std::to_string(count));
+        refuse("there is no entry " + std::to_string(n),
+               option + " " + value + ": there is no entry " + std::to_string(n) +
+                   "; the entries are numbered 1 to " + std::to_string(count));
     };
     if (source > count) return outside("--from", from, source);
     for (const EntryRange& range : targets) {
@@ -371,13 +375,15 @@ void run_notelink_from_options(const Arguments& arguments, Console& console, Run
     }
     const double memo = memo_reference(data.read_entry(source));
     if (memo == 0 && !clear) {
-        return refuse("entry " + std::to_string(source) +
-                      " has no memo (memo reference 0); --clear clears the memo of every "
-                      "target instead");
+        return refuse("entry " + std::to_string(source) + " has no memo",
+                      "entry " + std::to_string(source) +
+                          " has no memo (memo reference 0); --clear clears the memo of every "
+                          "target instead");
     }
     if (memo != 0 && clear) {
-        return refuse("--clear: entry " + std::to_string(source) +
-                      " has a memo; --clear goes with a source without one");
+        return refuse("entry " + std::to_string(source) + " has a memo, and --clear was given",
+                      "--clear: entry " + std::to_string(source) +
+                          " has a memo; --clear goes with a source without one");
     }
 
     Attaching attaching(run, data, source, memo, clear);

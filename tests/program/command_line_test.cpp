@@ -557,18 +557,23 @@ TEST_F(CommandLineTest, NumbersOutsideTheCatalogOrASourceWithoutMemoWriteNothing
     struct Case {
         std::vector<std::string> arguments;
         std::string error;
+        std::string reason;  // in the summary line
     };
     const Case cases[] = {
         {{"--from", "9", "--to", "1", "BOOKS"},
-         "--from 9: there is no entry 9; the entries are numbered 1 to 8; nothing was written"},
+         "--from 9: there is no entry 9; the entries are numbered 1 to 8; nothing was linked",
+         "there is no entry 9"},
         {{"--from", "1", "--to", "2,5-12", "BOOKS"},
-         "--to 2,5-12: there is no entry 9; the entries are numbered 1 to 8; nothing was written"},
+         "--to 2,5-12: there is no entry 9; the entries are numbered 1 to 8; nothing was linked",
+         "there is no entry 9"},
         {{"--from", "2", "--to", "1", "BOOKS"},
          "entry 2 has no memo (memo reference 0); --clear clears the memo of every target "
-         "instead; nothing was written"},
+         "instead; nothing was linked",
+         "entry 2 has no memo"},
         {{"--from", "1", "--to", "2", "--clear", "BOOKS"},
          "--clear: entry 1 has a memo; --clear goes with a source without one; nothing was "
-         "written"},
+         "linked",
+         "entry 1 has a memo, and --clear was given"},
     };
     const std::vector<uint8_t> before = read_file("BOOKS.DAT");
     for (const Case& c : cases) {
@@ -579,9 +584,9 @@ TEST_F(CommandLineTest, NumbersOutsideTheCatalogOrASourceWithoutMemoWriteNothing
             const Result result = run(NOTELINK, arguments);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.err, "notelink: " + c.error + "\n");
-            EXPECT_EQ(result.out, dry ? "notelink: BOOKS.DAT: nothing changed; dry run: nothing "
-                                        "was written.\n"
-                                      : "notelink: BOOKS.DAT: nothing changed.\n");
+            const std::string summary =
+                "notelink: BOOKS.DAT: nothing linked (" + c.reason + "); nothing changed";
+            EXPECT_EQ(result.out, summary + (dry ? "; dry run: nothing was written.\n" : ".\n"));
         }
     }
     EXPECT_EQ(read_file("BOOKS.DAT"), before);
