@@ -10,7 +10,6 @@
 
 #include "catalog/journal.h"
 #include "runner/run.h"
-#include "zorshow/listing.h"
 
 namespace zortools {
 
@@ -21,13 +20,13 @@ constexpr size_t OUTPUT_CHUNK = 64 * 1024;
 
 void append_value(std::string& out, const PreviewValue& value, PreviewFormat format) {
     if (!value.is_text) {
-        zorshow::append_number(out, value.number);
+        append_number(out, value.number);
     } else if (format == PreviewFormat::JSON) {
         out += '"';
-        zorshow::append_text(out, value.text, format);
+        append_text(out, value.text, format);
         out += '"';
     } else {
-        zorshow::append_text(out, value.text, format);
+        append_text(out, value.text, format);
     }
 }
 
@@ -51,12 +50,12 @@ void Preview::begin() {
             break;
         case PreviewFormat::JSON:
             buffer_ += "{\n  \"program\": ";
-            zorshow::append_json_string(buffer_, program_);
+            append_json_string(buffer_, program_);
             buffer_ += ",\n  \"data_file\": ";
             if (data_file_.empty()) {
                 buffer_ += "null";
             } else {
-                zorshow::append_json_string(buffer_, data_file_);
+                append_json_string(buffer_, data_file_);
             }
             buffer_ += ",\n  \"changes\": [";
             break;
@@ -91,7 +90,7 @@ void Preview::add(std::initializer_list<PreviewValue> values) {
             buffer_ += count_ == 0 ? "\n    {" : ",\n    {";
             for (size_t i = 0; value != values.end() && i < form_.columns.size(); ++i, ++value) {
                 if (i > 0) buffer_ += ", ";
-                zorshow::append_json_string(buffer_, form_.columns[i]);
+                append_json_string(buffer_, form_.columns[i]);
                 buffer_ += ": ";
                 append_value(buffer_, *value, format_);
             }
@@ -114,7 +113,7 @@ bool Preview::finish(const std::string& summary) {
     if (!begun_) begin();
     if (format_ == PreviewFormat::JSON) {
         buffer_ += count_ == 0 ? "],\n  \"summary\": " : "\n  ],\n  \"summary\": ";
-        zorshow::append_json_string(buffer_, summary);
+        append_json_string(buffer_, summary);
         buffer_ += "\n}\n";
     } else {
         buffer_ += summary;

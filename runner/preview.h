@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "zorshow/options.h"
+#include "catalog/shown_text.h"
 
 namespace zortools {
 
-using PreviewFormat = zorshow::Format;
+using PreviewFormat = ListingFormat;
 
 // A program's listing: its column names (the TSV header, the JSON keys) and
 // its text form, a pattern in which each "{}" stands for the next column.

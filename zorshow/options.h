@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/shown_text.h"
 
 namespace zortools::zorshow {
 
-enum class Format { TEXT, TSV, JSON };
+using Format = ListingFormat;
 
 struct Options {
     std::string name;  // the catalog as given, host text (UTF-8)
