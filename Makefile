@@ -105,10 +105,13 @@ fuzz:
 
 # Everything built with -fsanitize=address,undefined (gcc) in its own build
 # directory, and the whole test suite run there, end-to-end tests included.
+# Warnings are not errors here: the sanitizers' code makes gcc warn of
+# uninitialised values inside the standard library (std::regex).
 SANITIZE_BUILD ?= build-sanitize
 sanitize:
 	@scripts/install-deps sanitize
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTOOLS_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTOOLS_SANITIZE=ON \
+	  -DZORTOOLS_WERROR=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
