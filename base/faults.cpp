@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace zortools::faults {
 
@@ -12,6 +13,7 @@ struct Fault {
     int count = 0;
     int nth = 0;  // 0: none
     int error = 0;
+    std::function<void()> action;  // act_at: run, and the operation goes on
 };
 
 std::array<Fault, 4> g_faults{};
@@ -21,7 +23,13 @@ bool g_armed = false;
 
 void fail_at(Operation operation, int nth, int error) {
     Fault& fault = g_faults[static_cast<size_t>(operation)];
-    fault = Fault{0, nth, error};
+    fault = Fault{0, nth, error, {}};
+    g_armed = true;
+}
+
+void act_at(Operation operation, int nth, std::function<void()> action) {
+    Fault& fault = g_faults[static_cast<size_t>(operation)];
+    fault = Fault{0, nth, 0, std::move(action)};
     g_armed = true;
 }
 
@@ -33,7 +41,9 @@ void clear() {
 int check(Operation operation) {
     if (!g_armed) return 0;
     Fault& fault = g_faults[static_cast<size_t>(operation)];
-    return ++fault.count == fault.nth ? fault.error : 0;
+    if (++fault.count != fault.nth) return 0;
+    if (fault.action) fault.action();
+    return fault.error;
 }
 
 }  // namespace zortools::faults

@@ -657,7 +657,6 @@ void DataFile::finish() {
     } catch (const CatalogError& e) {
         unsaved = e;
     }
-    const uint64_t size = file_.size();
     // What the file still holds is handed to the disk even when part of what
     // was written was cut away.
     if (written()) {
@@ -670,6 +669,9 @@ void DataFile::finish() {
             throw FinishError(e.what(), "the changes could not be saved to the disk");
         }
     }
+    // Looked at once the flush is over: a flush of a large run lasts seconds,
+    // and a cut made during it is as real as one made before.
+    const uint64_t size = file_.size();
     const bool cut = size < std::max(read_end_, written_end_);
     if (unsaved && !(gone && cut)) {
         throw FinishError(unsaved->what(), "the last changes could not be written");

@@ -393,6 +393,32 @@ TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHold
     }
 }
 
+TEST_F(DurabilityTest, CutWhileTheLastFlushIsUnderWayIsToldAsACut) {
+    // Every entry written; the file is cut behind entry 2 while it is handed
+    // to the disk, as another program may do during the seconds a large
+    // flush lasts. The run must not end as if the entries were there.
+    write_catalog(books(), name);
+    const size_t length = static_cast<size_t>(books().effective_record_length());
+    const std::string data = name + ".DAT";
+    ScriptedBackend keys;
+    Console console(keys);
+    LINE_1(keys.line(name));
+    faults::act_at(Op::SYNC, 1, [&] { std::filesystem::resize_file(data, 3 * length); });
+    const Outcome outcome = run_program(POSTDEF, console);
+    faults::clear();
+
+    EXPECT_EQ(outcome.status, 1);
+    ASSERT_EQ(outcome.errors.size(), 1u) << report(outcome);
+    EXPECT_EQ(outcome.errors[0], name + ": the data file " + data + " was cut short to " +
+                                     std::to_string(3 * length) +
+                                     " bytes while the program had it open: entry 3 and those "
+                                     "after it are no longer in it");
+    EXPECT_NE(outcome.summary.find("but the data file was cut short meanwhile: entry 3 and "
+                                   "those after it are not in it"),
+              std::string::npos)
+        << outcome.summary;
+}
+
 // A small file system of the test's own (tmpfs, mounted where the test may
 // mount: as root), removed with it; nothing when it cannot be had.
 class SmallFileSystem {
