@@ -160,6 +160,9 @@ class DataFile {
     const CatalogHeader& header() const { return header_; }
     const EntryLayout& layout() const { return *layout_; }
     int64_t entry_count() const { return whole_entry_count(header_); }
+    // The last entry the file held whole when opened, which is fewer than
+    // the count when the file was cut short.
+    int64_t held_entries() const { return held_; }
 
     // Entry n (from 1) is slot n + 1, at byte offset n x L. An entry that
     // lies wholly or partly beyond the end of the file can be neither read

@@ -185,10 +185,37 @@ void list_runs(const std::string& catalog, std::ostream& out) {
 
 // What taking a run back finds for each of its changes.
 struct Tally {
-    int64_t back = 0;     // written back
-    int64_t already = 0;  // as before it already
-    std::vector<std::string> left;
+    int64_t back = 0;     // changes written back
+    int64_t already = 0;  // changes as before them already
+    // Entries left as they are, each as often as a change of it was left:
+    // those that hold something else now, and those the file no longer
+    // holds (it was cut short since).
+    std::vector<int64_t> changed_since;
+    std::vector<int64_t> gone;
 };
+
+// The entries of a list, in order, each once.
+std::vector<int64_t> each_once(std::vector<int64_t> list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+// "3 entries changed since (listed above) and 2 entries no longer in the
+// file": what a taking back left as it was; empty when it left nothing.
+std::string left_text(const std::vector<int64_t>& changed_since, const std::vector<int64_t>& gone,
+                      std::string_view listed) {
+    std::string text;
+    if (!changed_since.empty()) {
+        text = entries(static_cast<int64_t>(changed_since.size())) + " changed since" +
+               std::string(listed);
+    }
+    if (!gone.empty()) {
+        text += (text.empty() ? "" : " and ") + entries(static_cast<int64_t>(gone.size())) +
+                " no longer in the file";
+    }
+    return text;
+}
 
 int repair(const std::string& catalog, std::ostream& out) {
     WriteOptions options;
@@ -327,10 +354,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     EntryRecord entry;
     if (writing) data.begin_sweep(false);
     const auto take = [&](const journal::Change& change) {
-        const std::string where = "entry " + grouped(change.entry) + ": ";
         if (!data.holds_entry(change.entry) ||
             static_cast<int>(change.offset) + change.length > record_length) {
-            tally.left.push_back(where + "no longer in the file; left as it is");
+            tally.gone.push_back(change.entry);
             return;
         }
         data.read_entry(change.entry, entry);
@@ -350,7 +376,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
                 break;
             case journal::Holds::TORN:
             case journal::Holds::OTHER:
-                tally.left.push_back(where + "changed since; left as it is");
+                tally.changed_since.push_back(change.entry);
                 return;
         }
         if (writing) {
@@ -374,14 +400,31 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     } else {
         journal::for_each_batch(changes_of, each_batch);
     }
-    for (const std::string& line : tally.left) out << line << "\n";
+    const std::vector<int64_t> changed_since = each_once(tally.changed_since);
+    const std::vector<int64_t> gone = each_once(tally.gone);
+    for (const int64_t n : changed_since) {
+        out << "entry " << grouped(n) << ": changed since; left as it is\n";
+    }
+    // A file cut short since takes away a run of entries at its end: told
+    // once, not entry by entry.
+    if (!gone.empty()) {
+        const std::string held =
+            data.held_entries() == 0
+                ? "which holds no entry now"
+                : "which holds entries 1 to " + grouped(data.held_entries()) + " now";
+        out << (gone.size() == 1 ? "entry " + grouped(gone.front()) + ": no longer in the file, " +
+                                       held + "; left as it is"
+                                 : entries(static_cast<int64_t>(gone.size())) +
+                                       " of the run, from entry " + grouped(gone.front()) +
+                                       " on: no longer in the file, " + held + "; left as they are")
+            << "\n";
+    }
 
-    const int status = tally.left.empty() ? 0 : EXIT_LEFT_OR_ERROR;
+    const auto left_count = static_cast<int64_t>(changed_since.size() + gone.size());
+    const int status = left_count == 0 ? 0 : EXIT_LEFT_OR_ERROR;
     std::string line = std::string(PREFIX) + shown + ": ";
-    const auto left_count = static_cast<int64_t>(tally.left.size());
     const std::string left =
-        tally.left.empty() ? ""
-                           : " but for " + entries(left_count) + " changed since (listed above)";
+        left_count == 0 ? "" : " but for " + left_text(changed_since, gone, " (listed above)");
     const std::string as_they_were = backwards ? (tally.back == 1 ? "as it was" : "as they were")
                                                : "as the " + changes_of.identity.program + " run " +
                                                      changes_of.identity.run_id + " left " +
@@ -392,9 +435,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             (tally.already > 0 ? " (" + grouped(tally.already) +
                                      (tally.already == 1 ? " is" : " are") + " so already)"
                                : "") +
-            (tally.left.empty() ? ""
-                                : "; " + entries(left_count) + " changed since would be left as " +
-                                      (left_count == 1 ? "it is" : "they are")) +
+            (left_count == 0 ? ""
+                             : "; " + left_text(changed_since, gone, "") + " would be left as " +
+                                   (left_count == 1 ? "it is" : "they are")) +
             "; nothing was written.";
         out << line << "\n";
         return status;

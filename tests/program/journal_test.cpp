@@ -217,6 +217,41 @@ TEST_F(JournalTest, UndoLeavesAnEntryChangedSinceAsItIsAndNamesIt) {
     EXPECT_NE(zorundo({name}).out.find("yes, 1 entry left"), std::string::npos);
 }
 
+TEST_F(JournalTest, UndoOfAFileCutShortSinceTellsTheEntriesGoneOnceAndNotAsChangedSince) {
+    postdef();  // entries 3, 6, ..., 60 changed
+    // Cut behind entry 40 after the run, and entry 6 edited since.
+    Bytes edited = read_file(data);
+    edited.resize(41 * RECORD_LENGTH);
+    const std::string theirs = "EDITED SINCE";
+    std::copy(theirs.begin(), theirs.end(), edited.begin() + 6 * RECORD_LENGTH + TITLE_OFFSET);
+    write_file(data, edited);
+
+    const Result dry = zorundo({"--undo", "--dry-run", name});
+    EXPECT_NE(dry.out.find("; 1 entry changed since and 7 entries no longer in the file would be "
+                           "left as they are; nothing was written."),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(read_file(data), edited);
+
+    const Result undo = zorundo({"--undo", name});
+    EXPECT_EQ(undo.status, 1) << undo.out;
+    EXPECT_NE(undo.out.find("entry 6: changed since; left as it is\n"
+                            "7 entries of the run, from entry 42 on: no longer in the file, "
+                            "which holds entries 1 to 40 now; left as they are\n"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_EQ(undo.out.find("entry 42:"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("taken back but for 1 entry changed since (listed above) and 7 "
+                            "entries no longer in the file: 12 entries are as before it again"),
+              std::string::npos)
+        << undo.out;
+    Bytes expected(before.begin(), before.begin() + 41 * RECORD_LENGTH);
+    std::copy(edited.begin() + 6 * RECORD_LENGTH, edited.begin() + 7 * RECORD_LENGTH,
+              expected.begin() + 6 * RECORD_LENGTH);
+    EXPECT_EQ(read_file(data), expected);
+    EXPECT_NE(zorundo({name}).out.find("yes, 8 entries left"), std::string::npos);
+}
+
 TEST_F(JournalTest, UndoRefusesAFileThatIsNotTheOneTheRunChanged) {
     postdef();
     const Bytes after = read_file(data);
