@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "base/program_info.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -20,10 +22,17 @@ int answer(std::string_view program, std::string_view text, std::ostream& out, s
     out << text;
     out.flush();
     if (out) return 0;
-    const int error = errno;
+    tell_output_failure(program, errno, err);
+    return 1;
+}
+
+void tell_output_failure(std::string_view program, int error, std::ostream& err) {
     err << program << ": cannot write to standard output"
         << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
-    return 1;
+}
+
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace zortools

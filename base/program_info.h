@@ -23,4 +23,14 @@ std::string version_text(std::string_view program);
 // device, a closed pipe).
 int answer(std::string_view program, std::string_view text, std::ostream& out, std::ostream& err);
 
+// The line on err that says standard output could not take what was
+// written: "PROGRAM: cannot write to standard output: CAUSE" (no cause when
+// `error` is 0).
+void tell_output_failure(std::string_view program, int error, std::ostream& err);
+
+// A program whose standard output is a pipe nobody reads any more gets the
+// write's error (EPIPE) instead of dying of SIGPIPE without a word: what a
+// run did is still said on stderr, and the exit status tells the failure.
+void ignore_broken_pipes();
+
 }  // namespace zortools

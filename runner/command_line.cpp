@@ -265,15 +265,14 @@ int run_command_line(const Program& program, const std::vector<std::string>& arg
 
     for (const std::string& error : outcome.errors) err << program.name << ": " << error << "\n";
     err.flush();
+    // The summary line, or the listing's end, must reach standard output.
     bool written = true;
-    std::string last;
     if (preview) {
         written = preview->finish(outcome.summary);
+        if (!written) tell_output_failure(program.name, preview->output_error(), err);
     } else {
-        last = outcome.summary + "\n";
+        written = answer(program.name, outcome.summary + "\n", out, err) == 0;
     }
-    // The summary line, or the listing's end, must reach standard output.
-    written = answer(program.name, last, out, err) == 0 && written;
     if (!written && outcome.status == 0) outcome.status = 1;
     if (stop_signal != nullptr) *stop_signal = ending.stop_signal;
     return outcome.status;

@@ -103,8 +103,10 @@ void Preview::add(std::initializer_list<PreviewValue> values) {
 
 void Preview::hand_out() {
     if (!failed_) {
+        errno = 0;
         out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
         failed_ = !out_;
+        if (failed_) error_ = errno;
     }
     buffer_.clear();
 }
@@ -120,8 +122,13 @@ bool Preview::finish(const std::string& summary) {
         buffer_ += '\n';
     }
     hand_out();
-    out_.flush();
-    return !failed_ && static_cast<bool>(out_);
+    if (!failed_) {
+        errno = 0;
+        out_.flush();
+        failed_ = !out_;
+        if (failed_) error_ = errno;
+    }
+    return !failed_;
 }
 
 DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::string>& remarks) {

@@ -67,6 +67,8 @@ class Preview {
     // The listing closed and the summary line written; false when standard
     // output could not take it.
     bool finish(const std::string& summary);
+    // Why standard output could not take it: the error number, or 0.
+    int output_error() const { return error_; }
 
   private:
     void begin();
@@ -81,6 +83,7 @@ class Preview {
     std::string buffer_;
     bool begun_ = false;
     bool failed_ = false;
+    int error_ = 0;  // the failed write's error number
     int64_t count_ = 0;
 };
 

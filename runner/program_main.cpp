@@ -31,18 +31,20 @@ std::string usage_text(const Program& program) {
            std::string(program.name) + "\n";
 }
 
-void tell(const Program& program, const Outcome& outcome) {
+// The errors, then the summary line; false when standard output could not
+// take it (a full device, a closed pipe), which is said on stderr.
+bool tell(const Program& program, const Outcome& outcome) {
     for (const std::string& error : outcome.errors) {
         std::cerr << program.name << ": " << error << "\n";
     }
     std::cerr.flush();
-    std::cout << outcome.summary << "\n";
-    std::cout.flush();
+    return answer(program.name, outcome.summary + "\n", std::cout, std::cerr) == 0;
 }
 
 }  // namespace
 
 int program_main(const Program& program, int argc, char** argv) {
+    ignore_broken_pipes();
     // A run from options draws nothing and needs no terminal: the terminal
     // is never taken over.
     if (argc > 1 && program.command_line != nullptr) {
@@ -84,13 +86,13 @@ int program_main(const Program& program, int argc, char** argv) {
     Console console(*terminal);
     const Outcome outcome = run_program(program, console);
     terminal->restore(&console.screen());
-    tell(program, outcome);
+    const bool told = tell(program, outcome);
     // Stopped by a signal, the program dies by it once it has said what it
     // did, so that its caller sees the signal: a shell script that ran it
     // stops too, and the shell reports 128 + the signal.
     const int stop_signal = console.stopped() ? console.stop_signal() : 0;
     if (stop_signal != 0 && outcome.status == 128 + stop_signal) fatal::die(stop_signal);
-    return outcome.status;
+    return told || outcome.status != 0 ? outcome.status : 1;
 }
 
 }  // namespace zortools

@@ -524,11 +524,7 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
         } else {
             list_runs(catalog, out);
         }
-        out.flush();
-        if (!out) {
-            err << PREFIX << "cannot write to standard output\n";
-            return EXIT_LEFT_OR_ERROR;
-        }
+        if (answer(PROGRAM, "", out, err) != 0) return EXIT_LEFT_OR_ERROR;
         return status;
     } catch (const CatalogError& e) {
         err << PREFIX << e.what() << "\n";

@@ -4,8 +4,12 @@
 // loop over the catalogs of a directory, and a twinpurge dry run in each
 // form against the entries the real run then marks.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +17,8 @@
 
 #include "tests/e2e/tmux_session.h"
 #include "tests/support/temp_dir.h"
+
+extern char** environ;
 
 using namespace zortools::testing;
 
@@ -89,6 +95,69 @@ TEST_F(CommandLineEndToEnd, RunsWithoutAnyTerminalAndSaysOnlyTheSummaryLine) {
               "notelink: BOOKS.DAT: the memo of entry 2 given to entries 5, 6 and 7. Undo with: "
               "zorundo --undo BOOKS\nstatus=0\n");
     EXPECT_EQ(err(), "");
+}
+
+// The shell command run with standard output a pipe whose reading end is
+// already closed, as when the reader of a pipeline has gone: its exit status.
+int run_into_a_closed_pipe(const std::string& command) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    ::close(ends[0]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, ends[1]);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawnp(&pid, "sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(CommandLineEndToEnd, ASummaryStandardOutputCannotTakeIsToldOnStderrWithItsCause) {
+    const std::string in_dir = "cd " + shell_quoted(dir.path().string()) + " && exec ";
+    const std::string run = std::string(POSTDEF_PATH) + " --lines A BOOKS";
+    const std::string dry = std::string(POSTDEF_PATH) + " --lines A --dry-run --format json BOOKS";
+    const std::string sample = std::string(SAMPLE_DIR) + "/BOOKS.DAT";
+    const std::string data = dir.path() / "BOOKS.DAT";
+    struct Case {
+        std::string what;
+        std::function<int()> run;
+        std::string cause;
+        bool writes;  // the run changes the catalog: it did its work
+    };
+    const Case cases[] = {
+        {"a run into a pipe nobody reads",
+         [&] { return run_into_a_closed_pipe(in_dir + run + " 2>err.txt"); }, "Broken pipe", true},
+        {"a dry run into a pipe nobody reads",
+         [&] { return run_into_a_closed_pipe(in_dir + dry + " 2>err.txt"); }, "Broken pipe", false},
+        {"a dry run onto a full device",
+         [&] {
+             return detached(dry + " >/dev/full; echo $? >status.txt").status == 0
+                        ? std::stoi(file_text(dir.path() / "status.txt"))
+                        : -1;
+         },
+         "No space left on device", false},
+        {"a dry run with standard output closed",
+         [&] {
+             return detached(dry + " >&-; echo $? >status.txt").status == 0
+                        ? std::stoi(file_text(dir.path() / "status.txt"))
+                        : -1;
+         },
+         "Bad file descriptor", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::copy_file(sample, data, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(c.run(), 1);
+        EXPECT_EQ(err(), "postdef: cannot write to standard output: " + c.cause + "\n");
+        EXPECT_EQ(read_file(data) != read_file(sample), c.writes);
+    }
 }
 
 TEST_F(CommandLineEndToEnd, LoopOverTheCatalogsOfADirectoryConvertsEveryOne) {

@@ -592,6 +592,36 @@ TEST_F(CommandLineTest, NumbersOutsideTheCatalogOrASourceWithoutMemoWriteNothing
     EXPECT_EQ(read_file("BOOKS.DAT"), before);
 }
 
+// Disabled: notelink quotes the empty piece of a list (''), not the list
+// given, where postdef quotes the list ("--lines 'A,,C': an empty name ..."),
+// and a number too large for the entry numbers is told as 9223372036854775807,
+// a number the user never typed.
+TEST_F(CommandLineTest, DISABLED_NotelinkNamesTheListAndTheNumberAsTheyWereGiven) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string begins;  // the first line of stderr begins so
+        std::string never;   // and never holds this
+    };
+    const Case cases[] = {
+        {{"--from", "2", "--to", "5,,7", "BOOKS"}, "notelink: --to '5,,7': ", "''"},
+        {{"--from", "2", "--to", "-5", "BOOKS"}, "notelink: --to '-5': ", "''"},
+        {{"--from", "2", "--to", "5-", "BOOKS"}, "notelink: --to '5-': ", "''"},
+        {{"--from", "99999999999999999999", "--to", "5", "BOOKS"},
+         "notelink: --from 99999999999999999999: there is no entry 99999999999999999999",
+         "9223372036854775807"},
+    };
+    const std::vector<uint8_t> before = read_file("BOOKS.DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begins);
+        const Result result = run(NOTELINK, c.arguments);
+        const std::string first = result.err.substr(0, result.err.find('\n'));
+        EXPECT_TRUE(first.starts_with(c.begins)) << first;
+        EXPECT_EQ(first.find(c.never), std::string::npos) << first;
+        EXPECT_NE(result.status, 0);
+    }
+    EXPECT_EQ(read_file("BOOKS.DAT"), before);
+}
+
 TEST_F(CommandLineTest, CatalogThatIsNotThereExits1WithTheMessageOfTheDialogue) {
     struct Case {
         const Program* program;
