@@ -299,18 +299,31 @@ namespace {
 struct EntryRange {
     int64_t first;
     int64_t last;
+    std::string_view first_text;  // as typed, for a number too large to hold
 };
 
-// An entry number given on the command line: decimal digits only, from 1;
-// numbers beyond any catalog are held as the largest value.
-int64_t entry_argument(std::string_view option, std::string_view value) {
+// An entry number given on the command line, `piece` of the option's
+// `value` ("7" of "5,7-9"): decimal digits only, from 1; numbers beyond any
+// catalog are held as the largest value. A wrong piece is told with the
+// whole value, as it was typed.
+int64_t entry_argument(std::string_view option, std::string_view value, std::string_view piece) {
     const std::string where = std::string(option) + " '" + std::string(value) + "': ";
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
-        throw UsageError(where + "entries are named by their numbers");
+    if (piece.empty()) {
+        throw UsageError(where + (piece.size() == value.size()
+                                      ? std::string("entries are named by their numbers")
+                                      : std::string("a number is missing; entries are named by "
+                                                    "their numbers, as 5,7,9 or 5-9")));
+    }
+    if (piece.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw UsageError(where + (piece.size() == value.size()
+                                      ? std::string("entries are named by their numbers")
+                                      : "'" + std::string(piece) +
+                                            "' is not a number; entries are named by their "
+                                            "numbers, as 5,7,9 or 5-9"));
     }
     constexpr int64_t MAX = std::numeric_limits<int64_t>::max();
     int64_t n = 0;
-    for (const char c : value) {
+    for (const char c : piece) {
         const int digit = c - '0';
         n = n > (MAX - digit) / 10 ? MAX : n * 10 + digit;
     }
@@ -326,14 +339,16 @@ std::vector<EntryRange> entries_argument(std::string_view option, std::string_vi
         const size_t comma = value.find(',', start);
         const std::string_view item = value.substr(start, comma - start);
         const size_t dash = item.find('-');
-        const int64_t first = entry_argument(option, item.substr(0, dash));
-        const int64_t last =
-            dash == std::string_view::npos ? first : entry_argument(option, item.substr(dash + 1));
+        const std::string_view first_text = item.substr(0, dash);
+        const int64_t first = entry_argument(option, value, first_text);
+        const int64_t last = dash == std::string_view::npos
+                                 ? first
+                                 : entry_argument(option, value, item.substr(dash + 1));
         if (first > last) {
             throw UsageError(std::string(option) + " '" + std::string(value) + "': the range " +
                              std::string(item) + " is reversed");
         }
-        ranges.push_back({first, last});
+        ranges.push_back({first, last, first_text});
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -347,7 +362,7 @@ std::vector<EntryRange> entries_argument(std::string_view option, std::string_vi
 void run_notelink_from_options(const Arguments& arguments, Console& console, Run& run) {
     run.result = "ended before any entry was read; nothing changed";
     const std::string from = arguments.need("--from");
-    const int64_t source = entry_argument("--from", from);
+    const int64_t source = entry_argument("--from", from, from);
     const std::string to = arguments.need("--to");
     const std::vector<EntryRange> targets = entries_argument("--to", to);
     const bool clear = arguments.has("--clear");
@@ -364,14 +379,24 @@ void run_notelink_from_options(const Arguments& arguments, Console& console, Run
         run.stop =
             Stop{Stop::Kind::BEFORE_START, "linked", std::move(reason), std::move(detail), {}, 0};
     };
-    const auto outside = [&](const std::string& option, const std::string& value, int64_t n) {
-        refuse("there is no entry " + std::to_string(n),
-               option + " " + value + ": there is no entry " + std::to_string(n) +
-                   "; the entries are numbered 1 to " + std::to_string(count));
+    // `n`: the first entry named that is not there, as typed when it is too
+    // large to hold.
+    const auto outside = [&](const std::string& option, const std::string& value,
+                             const std::string& n) {
+        refuse("there is no entry " + n, option + " " + value + ": there is no entry " + n +
+                                             "; the entries are numbered 1 to " +
+                                             std::to_string(count));
     };
-    if (source > count) return outside("--from", from, source);
+    const auto as_typed = [](int64_t n, std::string_view typed) {
+        return n == std::numeric_limits<int64_t>::max() ? std::string(typed) : std::to_string(n);
+    };
+    if (source > count) return outside("--from", from, as_typed(source, from));
     for (const EntryRange& range : targets) {
-        if (range.last > count) return outside("--to", to, std::max(range.first, count + 1));
+        if (range.last > count) {
+            return outside("--to", to,
+                           range.first > count ? as_typed(range.first, range.first_text)
+                                               : std::to_string(count + 1));
+        }
     }
     const double memo = memo_reference(data.read_entry(source));
     if (memo == 0 && !clear) {

@@ -523,7 +523,7 @@ TEST_F(CommandLineTest, OptionsThatCannotBeTakenEndWithStatus2WhatIsWrongAndTheU
         {&NOTELINK, {"--from", "0", "--to", "5", "BOOKS"}, "--from '0': entries count from 1"},
         {&NOTELINK,
          {"--from", "2", "--to", "5,x", "BOOKS"},
-         "--to 'x': entries are named by their numbers"},
+         "--to '5,x': 'x' is not a number; entries are named by their numbers, as 5,7,9 or 5-9"},
         {&NOTELINK,
          {"--from", "2", "--to", "9-5", "BOOKS"},
          "--to '9-5': the range 9-5 is reversed"},
@@ -592,32 +592,36 @@ TEST_F(CommandLineTest, NumbersOutsideTheCatalogOrASourceWithoutMemoWriteNothing
     EXPECT_EQ(read_file("BOOKS.DAT"), before);
 }
 
-// Disabled: notelink quotes the empty piece of a list (''), not the list
-// given, where postdef quotes the list ("--lines 'A,,C': an empty name ..."),
-// and a number too large for the entry numbers is told as 9223372036854775807,
-// a number the user never typed.
-TEST_F(CommandLineTest, DISABLED_NotelinkNamesTheListAndTheNumberAsTheyWereGiven) {
+// A wrong piece of a list is told with the list as typed, as postdef tells
+// "--lines 'A,,C'", and a number too large to hold as the number typed.
+TEST_F(CommandLineTest, NotelinkNamesTheListAndTheNumberAsTheyWereGiven) {
     struct Case {
         std::vector<std::string> arguments;
-        std::string begins;  // the first line of stderr begins so
-        std::string never;   // and never holds this
+        std::string error;  // the first line of stderr
+        int status;
     };
+    const std::string pieces =
+        "a number is missing; entries are named by their numbers, as "
+        "5,7,9 or 5-9";
     const Case cases[] = {
-        {{"--from", "2", "--to", "5,,7", "BOOKS"}, "notelink: --to '5,,7': ", "''"},
-        {{"--from", "2", "--to", "-5", "BOOKS"}, "notelink: --to '-5': ", "''"},
-        {{"--from", "2", "--to", "5-", "BOOKS"}, "notelink: --to '5-': ", "''"},
+        {{"--from", "2", "--to", "5,,7", "BOOKS"}, "notelink: --to '5,,7': " + pieces, 2},
+        {{"--from", "2", "--to", "-5", "BOOKS"}, "notelink: --to '-5': " + pieces, 2},
+        {{"--from", "2", "--to", "5-", "BOOKS"}, "notelink: --to '5-': " + pieces, 2},
         {{"--from", "99999999999999999999", "--to", "5", "BOOKS"},
-         "notelink: --from 99999999999999999999: there is no entry 99999999999999999999",
-         "9223372036854775807"},
+         "notelink: --from 99999999999999999999: there is no entry 99999999999999999999; the "
+         "entries are numbered 1 to 8; nothing was linked",
+         1},
+        {{"--from", "1", "--to", "2,99999999999999999999", "BOOKS"},
+         "notelink: --to 2,99999999999999999999: there is no entry 99999999999999999999; the "
+         "entries are numbered 1 to 8; nothing was linked",
+         1},
     };
     const std::vector<uint8_t> before = read_file("BOOKS.DAT");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.begins);
+        SCOPED_TRACE(c.error);
         const Result result = run(NOTELINK, c.arguments);
-        const std::string first = result.err.substr(0, result.err.find('\n'));
-        EXPECT_TRUE(first.starts_with(c.begins)) << first;
-        EXPECT_EQ(first.find(c.never), std::string::npos) << first;
-        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.error);
+        EXPECT_EQ(result.status, c.status);
     }
     EXPECT_EQ(read_file("BOOKS.DAT"), before);
 }
