@@ -2,6 +2,7 @@
 #include "notelink/notelink.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -125,17 +126,22 @@ class Attaching {
     bool give(int64_t target) {
         data_.check_still_named();  // it may have been replaced while we waited
         double old_memo = 0;
+        bool changes = false;  // a target that holds the memo already gets no byte
         try {
             EntryRecord entry = data_.read_entry(target);
+            const uint8_t* memo = entry.bytes.data() + entry.layout->memo_offset;
+            const std::array<uint8_t, 4> old_bytes{memo[0], memo[1], memo[2], memo[3]};
             old_memo = memo_reference(entry);
             set_memo_reference(entry, memo_);
+            changes = !std::equal(old_bytes.begin(), old_bytes.end(), memo);
             if (!run_.dry_run()) data_.write_entry(target, entry);
         } catch (const EntryGone&) {
             return false;
         }
         if (seen_.insert(target).second) {
             given_.push_back(target);
-            if (run_.dry_run()) run_.preview->add({target, old_memo, memo_});
+            // The listing holds the changes the run would make.
+            if (run_.dry_run() && changes) run_.preview->add({target, old_memo, memo_});
         }
         run_.result = from_ + entry_list(given_);
         return true;

@@ -349,12 +349,13 @@ const std::vector<DryRun>& dry_runs() {
          "written."},
         {"notelink",
          &NOTELINK,
-         {"--from", "6", "--to", "1-3,8,2", "BOOKS"},
+         // Entry 6 holds its memo already: no change, so no row.
+         {"--from", "6", "--to", "1-3,6,8,2", "BOOKS"},
          "BOOKS",
          "entry\told\tnew",
          {"1\t3\t9", "2\t0\t9", "3\t5\t9", "8\t2\t9"},
-         "notelink: BOOKS.DAT: the memo of entry 6 would be given to entries 1, 2, 3 and 8; dry "
-         "run: nothing was written."},
+         "notelink: BOOKS.DAT: the memo of entry 6 would be given to entries 1, 2, 3, 6 and 8; "
+         "dry run: nothing was written."},
     };
     return all;
 }
