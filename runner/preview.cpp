@@ -133,6 +133,7 @@ bool Preview::finish(const std::string& summary) {
 
 DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::string>& remarks) {
     DataFile data = zortools::open_data_file(catalog, Access::READ_ONLY);
+    data_file_ = data.path();  // the listing names it, refused or not
     reading_ = open_file(data.path(), Access::READ_ONLY);
     if (::flock(reading_.fd(), LOCK_SH | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
@@ -149,7 +150,6 @@ DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::stri
     if (!writable_plain_file(st)) {
         throw CatalogError("cannot open " + data.path() + ": the file is read-only");
     }
-    data_file_ = data.path();
     const DataFile::Identity file = data.identity();
     const std::string shown_catalog = data.path().substr(0, data.path().size() - 4);
     for (const journal::Journal& run :

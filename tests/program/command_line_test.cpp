@@ -699,6 +699,9 @@ TEST_F(CommandLineTest, DryRunRefusesWhatTheRunThatWritesRefuses) {
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(real.err, "postdef: cannot open BOOKS.DAT: the file is read-only\n");
     EXPECT_EQ(dry.err, real.err);
+    // The listing names the file it refused.
+    const Result json = run(POSTDEF, {"--lines", "A", "--dry-run", "--format", "json", "BOOKS"});
+    EXPECT_NE(json.out.find("\"data_file\": \"BOOKS.DAT\""), std::string::npos) << json.out;
 }
 
 TEST_F(CommandLineTest, DryRunTellsOfARunThatDidNotEndWhichTheRealRunPutsBackFirst) {
