@@ -260,7 +260,15 @@ void convert(Console& console, Run& run, const ArticleProgram& program, const st
         cuts->settle(dry ? entry_under_way : data.applied_through());
         cut_in_entry.clear();
     };
-    run.on_changes_lost = [cuts, &run](int64_t first_lost) { cuts->lose(run, first_lost); };
+    run.on_changes_lost = [cuts, &run, &console](int64_t first_lost) {
+        cuts->lose(run, first_lost);
+        // The screen went on ahead of the file: it is put back to the entry
+        // whose change did not go in, the one the run stopped at, and the
+        // line examined since is taken away.
+        console.put_text(EXAMINED_ROW, 1, BLANK_ROW);
+        console.put_text(COUNT_ROW, CONVERTING_COLUMN, six_column_text(CONVERTING, first_lost),
+                         LineEnd::WITH);
+    };
 
     LiveTexts live(console);
     LiveTexts::Slot& converting =

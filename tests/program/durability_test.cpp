@@ -366,6 +366,10 @@ TEST_F(DurabilityTest, RunWhoseFileWasCutShortUnderItStillFlushesWhatTheFileHold
         faults::clear();
         EXPECT_TRUE(keys.cut);
         EXPECT_EQ(outcome.status, 1);
+        // The screen shows where the run stopped, not the entries decided
+        // after it whose changes never went in.
+        EXPECT_EQ(console.screen().text(24, 40, 58), "Converting:      3 ");
+        EXPECT_EQ(console.screen().row_text(5), std::string(80, ' '));
         ASSERT_EQ(outcome.errors.size(), 2u) << report(outcome);
         EXPECT_EQ(outcome.errors[0], name + ": cannot write entry 3: the data file " + name +
                                          ".DAT was cut short while the program had it open "
