@@ -37,6 +37,7 @@ constexpr uint64_t STORE_WINDOW_BYTES = 2 * MappedWindow::LARGE_PAGE;
 // flush, and then into the file.
 constexpr size_t BATCH_BYTES = 4 * 1024 * 1024;
 size_t g_batch_bytes = BATCH_BYTES;
+bool g_mapping_refused = false;  // a test's file system that cannot map files
 
 // The full path of a file, for the journal, which must find it again from
 // anywhere.
@@ -514,8 +515,8 @@ void DataFile::commit() {
             const uint64_t start = p.offset / MappedWindow::LARGE_PAGE * MappedWindow::LARGE_PAGE;
             const uint64_t end =
                 std::min(std::max(start + STORE_WINDOW_BYTES, p.offset + p.length), size);
-            if (mappable_ &&
-                !window.map(file_.fd(), true, start, static_cast<size_t>(end - start))) {
+            if (mappable_ && (g_mapping_refused || !window.map(file_.fd(), true, start,
+                                                               static_cast<size_t>(end - start)))) {
                 mappable_ = false;
             }
             if (mappable_) prepare_pages(window, i);
@@ -770,6 +771,10 @@ namespace catalog_test_hooks {
 
 void set_batch_bytes(size_t bytes) {
     g_batch_bytes = bytes == 0 ? BATCH_BYTES : bytes;
+}
+
+void refuse_mapping(bool refused) {
+    g_mapping_refused = refused;
 }
 
 }  // namespace catalog_test_hooks

@@ -12,4 +12,8 @@ namespace zortools::catalog_test_hooks {
 // journal in many batches.
 void set_batch_bytes(size_t bytes);
 
+// From now on data files write every change with a system call, as on a
+// file system that cannot map files (false: as ever).
+void refuse_mapping(bool refused);
+
 }  // namespace zortools::catalog_test_hooks

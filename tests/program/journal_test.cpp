@@ -130,6 +130,7 @@ struct JournalTest : ::testing::Test {
     void TearDown() override {
         faults::clear();
         catalog_test_hooks::set_batch_bytes(0);
+        catalog_test_hooks::refuse_mapping(false);
     }
 
     // postdef on line 1, to its end.
@@ -250,6 +251,22 @@ TEST_F(JournalTest, UndoOfAFileCutShortSinceTellsTheEntriesGoneOnceAndNotAsChang
               expected.begin() + 6 * RECORD_LENGTH);
     EXPECT_EQ(read_file(data), expected);
     EXPECT_NE(zorundo({name}).out.find("yes, 8 entries left"), std::string::npos);
+}
+
+TEST_F(JournalTest, OnAFileSystemThatCannotMapFilesARunWritesTheSameBytesAndIsTakenBack) {
+    EXPECT_EQ(postdef().status, 0);
+    const Bytes mapped = read_file(data);
+    ASSERT_EQ(zorundo({"--undo", name}).status, 0);
+    ASSERT_EQ(read_file(data), before);
+
+    catalog_test_hooks::refuse_mapping(true);
+    catalog_test_hooks::set_batch_bytes(100);  // a batch every three entries
+    const Outcome written = postdef();
+    EXPECT_EQ(written.status, 0) << report(written);
+    EXPECT_EQ(read_file(data), mapped);
+    const Result undo = zorundo({"--undo", name});
+    EXPECT_EQ(undo.status, 0) << undo.out;
+    EXPECT_EQ(read_file(data), before);
 }
 
 TEST_F(JournalTest, UndoRefusesAFileThatIsNotTheOneTheRunChanged) {
