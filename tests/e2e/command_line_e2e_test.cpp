@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -127,34 +126,28 @@ TEST_F(CommandLineEndToEnd, ASummaryStandardOutputCannotTakeIsToldOnStderrWithIt
     const std::string data = dir.path() / "BOOKS.DAT";
     struct Case {
         std::string what;
-        std::function<int()> run;
+        std::string command;  // with its standard output where the case puts it
+        bool closed_pipe;     // standard output a pipe nobody reads
         std::string cause;
         bool writes;  // the run changes the catalog: it did its work
     };
     const Case cases[] = {
-        {"a run into a pipe nobody reads",
-         [&] { return run_into_a_closed_pipe(in_dir + run + " 2>err.txt"); }, "Broken pipe", true},
-        {"a dry run into a pipe nobody reads",
-         [&] { return run_into_a_closed_pipe(in_dir + dry + " 2>err.txt"); }, "Broken pipe", false},
-        {"a dry run onto a full device",
-         [&] {
-             return detached(dry + " >/dev/full; echo $? >status.txt").status == 0
-                        ? std::stoi(file_text(dir.path() / "status.txt"))
-                        : -1;
-         },
-         "No space left on device", false},
-        {"a dry run with standard output closed",
-         [&] {
-             return detached(dry + " >&-; echo $? >status.txt").status == 0
-                        ? std::stoi(file_text(dir.path() / "status.txt"))
-                        : -1;
-         },
-         "Bad file descriptor", false},
+        {"a run into a pipe nobody reads", run, true, "Broken pipe", true},
+        {"a dry run into a pipe nobody reads", dry, true, "Broken pipe", false},
+        {"a dry run onto a full device", dry + " >/dev/full", false, "No space left on device",
+         false},
+        {"a dry run with standard output closed", dry + " >&-", false, "Bad file descriptor",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::copy_file(sample, data, std::filesystem::copy_options::overwrite_existing);
-        EXPECT_EQ(c.run(), 1);
+        if (c.closed_pipe) {
+            EXPECT_EQ(run_into_a_closed_pipe(in_dir + c.command + " 2>err.txt"), 1);
+        } else {
+            ASSERT_EQ(detached(c.command + "; echo $? >status.txt").status, 0);
+            EXPECT_EQ(file_text(dir.path() / "status.txt"), "1\n");
+        }
         EXPECT_EQ(err(), "postdef: cannot write to standard output: " + c.cause + "\n");
         EXPECT_EQ(read_file(data) != read_file(sample), c.writes);
     }
