@@ -12,6 +12,21 @@
 
 namespace zortools {
 
+std::string signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "signal " + std::to_string(signal_number);
+    }
+}
+
 std::string version_text(std::string_view program) {
     return std::string(program) + " (zortools) " + std::string(VERSION) + "\n" + LICENCE_LINE +
            "\n";

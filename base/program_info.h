@@ -15,6 +15,10 @@ namespace zortools {
 inline constexpr int EXIT_USAGE = 2;            // a command line the program cannot take
 inline constexpr int EXIT_INTERNAL_ERROR = 70;  // a fault of the program itself
 
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT": the signals that stop a program,
+// as its summary line and its journal name them; "signal N" for any other.
+std::string signal_name(int signal_number);
+
 // "postdef (zortools) 0.3", then the copyright and licence line.
 std::string version_text(std::string_view program);
 

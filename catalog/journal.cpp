@@ -12,17 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <climits>
 
 #include "base/checksum.h"
 #include "base/coding.h"
 #include "base/cp437.h"
 #include "base/faults.h"
 #include "base/grouped.h"
+#include "base/program_info.h"
 
 namespace zortools::journal {
 
@@ -258,21 +259,6 @@ std::string run_id_now(int64_t ns) {
     return std::string(text) + "-" + std::to_string(::getpid());
 }
 
-std::string signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGQUIT:
-            return "SIGQUIT";
-        default:
-            return "signal " + std::to_string(signal_number);
-    }
-}
-
 bool ends_with(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
@@ -324,7 +310,7 @@ void make_directory(const Place& place) {
         return;
     }
     if (errno != ENOENT) cannot_keep(directory, reason_of(errno));
-    if (struct stat link {}; ::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (struct stat link{}; ::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         cannot_keep(directory, "it is a symbolic link to a directory that does not exist");
     }
     // The directories above it first, where they may be made.

@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "base/program_info.h"
 #include "runner/preview.h"
 
 namespace zortools {
@@ -17,19 +18,6 @@ namespace {
 
 // Entries named one by one in a summary; more are counted.
 constexpr size_t LISTED_ENTRIES = 20;
-
-std::string signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal " + std::to_string(signal_number);
-    }
-}
 
 std::string entries(int64_t n) {
     return grouped(n) + (n == 1 ? " entry" : " entries");
@@ -118,10 +106,6 @@ void show_error(Console& console, const std::string& text_utf8) {
 }
 
 }  // namespace
-
-std::string stop_signal_name(int signal_number) {
-    return signal_name(signal_number);
-}
 
 DataFile& Run::open_data_file(std::string_view catalog) {
     if (dry_run()) {

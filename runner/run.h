@@ -154,9 +154,6 @@ struct Program {
 // error is also shown on the screen below what the program last wrote.
 Outcome run_program(const Program& program, Console& console);
 
-// The name a stop signal goes by in summaries: "SIGINT", "SIGTERM", "SIGHUP".
-std::string stop_signal_name(int signal_number);
-
 // "entry 5", "entries 5 and 7", "entries 5, 7 and 9".
 std::string entry_list(const std::vector<int64_t>& entries);
 

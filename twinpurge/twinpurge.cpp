@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "base/program_info.h"
 #include "console/keys.h"
 #include "console/lines.h"
 #include "console/live_texts.h"
@@ -184,7 +185,7 @@ void show_closing_screen(Console& console, const Run& run, bool stopped_at_promp
                 " were not checked.";
     } else {
         // In the words of the summary line.
-        const std::string by = console.stopped() ? stop_signal_name(console.stop_signal()) : "ESC";
+        const std::string by = console.stopped() ? signal_name(console.stop_signal()) : "ESC";
         const int64_t next = run.entries_done + 1;
         const std::string where =
             run.entries_done == 0 ? "before entry 1" : "after entry " + grouped(run.entries_done);
