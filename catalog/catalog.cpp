@@ -502,8 +502,8 @@ void DataFile::commit() {
     MappedWindow window;
     for (size_t i = 0; i < pending_.size(); ++i) {
         const Pending& p = pending_[i];
-        const uint8_t* old_bytes = batch_.data() + p.change + journal::CHANGE_HEADER_LENGTH;
-        const uint8_t* new_bytes = old_bytes + p.length;
+        const uint8_t* new_bytes =
+            batch_.data() + p.change + journal::CHANGE_HEADER_LENGTH + p.length;
         if (!window.covers(p.offset, p.length)) {
             const uint64_t size = file_.size();
             if (p.offset + p.length > size) {
@@ -528,22 +528,7 @@ void DataFile::commit() {
             throw;
         }
         if (!mappable_) {
-            // A file system that cannot map files: written with a system call,
-            // the size looked at just before.
-            if (file_.size() < p.offset + p.length) {
-                lose_pending(i);
-                cut_short(p.entry, "write");
-            }
-            int error = 0;
-            if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
-                if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
-                    !holds_bytes(p.offset, old_bytes, p.length)) {
-                    entry_left_torn_ = p.entry;
-                    keep_journal_running_ = true;
-                }
-                lose_pending(i);
-                throw CatalogError("cannot write " + file_.path() + ": " + std::strerror(error));
-            }
+            write_change(i);  // a file system that cannot map files
         } else if (!copy_guarded(window.at(p.offset), new_bytes, p.length)) {
             store_failed(i, window);
         }
@@ -624,15 +609,23 @@ void DataFile::prepare_pages(const MappedWindow& window, size_t i) const {
 // a failed read of it). The entry gets its old bytes back where the file
 // still has it, and the error says which it was.
 void DataFile::store_failed(size_t i, MappedWindow& window) {
+    window.unmap();
+    // The file holds the entry: a write says what the system finds wrong.
+    write_change(i);
+    // It went in after all; the window is mapped anew for the next change.
+}
+
+// Change i written with a system call, the size looked at just before. When
+// the write fails the entry gets its old bytes back where it can (else it is
+// left torn, for the journal to mend), and the changes from i on are lost.
+void DataFile::write_change(size_t i) {
     const Pending p = pending_[i];
     const uint8_t* old_bytes = batch_.data() + p.change + journal::CHANGE_HEADER_LENGTH;
     const uint8_t* new_bytes = old_bytes + p.length;
-    window.unmap();
     if (file_.size() < p.offset + p.length) {
         lose_pending(i);
         cut_short(p.entry, "write");
     }
-    // The file holds the entry: a write says what the system finds wrong.
     int error = 0;
     if (!write_back(file_.fd(), p.offset, new_bytes, p.length, &error)) {
         if (!write_back(file_.fd(), p.offset, old_bytes, p.length, nullptr) &&
@@ -644,7 +637,6 @@ void DataFile::store_failed(size_t i, MappedWindow& window) {
         throw CatalogError(catalog_name_ + ": cannot write entry " + std::to_string(p.entry) +
                            " to " + file_.path() + ": " + std::strerror(error));
     }
-    // It went in after all; the window is mapped anew for the next change.
 }
 
 void DataFile::finish() {

@@ -256,6 +256,7 @@ class DataFile {
     [[noreturn]] void cut_short(int64_t n, const char* verb) const;
     void lose_pending(size_t from);
     void store_failed(size_t i, MappedWindow& window);
+    void write_change(size_t i);
     void prepare_pages(const MappedWindow& window, size_t i) const;
     bool holds_bytes(uint64_t offset, const uint8_t* bytes, size_t n) const;
     void fill_window(int64_t n, uint64_t offset);
