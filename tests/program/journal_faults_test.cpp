@@ -28,6 +28,7 @@
 #include "catalog/journal.h"
 #include "console/scripted.h"
 #include "notelink/notelink.h"
+#include "tests/support/journal_runs.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
@@ -42,6 +43,11 @@ using zortools::testing::write_file;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+using zortools::testing::journals_in;
+using zortools::testing::Result;
+using zortools::testing::Variable;
+using zortools::testing::zorundo;
 
 constexpr int RECORD_LENGTH = 100;
 constexpr int ENTRIES = 20;
@@ -60,52 +66,6 @@ CatalogDescription shelf() {
         catalog.entries.push_back(entry);
     }
     return catalog;
-}
-
-class Variable {
-  public:
-    Variable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Variable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-struct Result {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Result zorundo(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = zorundo::run_zorundo(arguments, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<std::filesystem::path> journals_in(const std::string& directory) {
-    std::vector<std::filesystem::path> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-        if (entry.path().extension() == ".zorj") found.push_back(entry.path());
-    }
-    return found;
 }
 
 // The run id behind "--run " in a summary line.

@@ -25,6 +25,7 @@
 #include "catalog/test_hooks.h"
 #include "console/scripted.h"
 #include "notelink/notelink.h"
+#include "tests/support/journal_runs.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/catalog_builder.h"
@@ -41,6 +42,11 @@ using zortools::testing::write_file;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+using zortools::testing::journals_in;
+using zortools::testing::Result;
+using zortools::testing::Variable;
+using zortools::testing::zorundo;
 
 // 60 entries of 100 bytes, so that some entries cross a page of the file.
 // Line 1 of every third entry begins with "THE ".
@@ -61,57 +67,6 @@ CatalogDescription shelf() {
         catalog.entries.push_back(entry);
     }
     return catalog;
-}
-
-// An environment variable set for one test, and put back afterwards.
-class Variable {
-  public:
-    Variable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~Variable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-struct Result {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Result zorundo(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = zorundo::run_zorundo(arguments, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<std::filesystem::path> journals_in(const std::string& directory) {
-    std::vector<std::filesystem::path> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-        if (entry.path().extension() == ".zorj") found.push_back(entry.path());
-    }
-    return found;
 }
 
 struct JournalTest : ::testing::Test {
