@@ -331,7 +331,8 @@ void run_articles_from_options(const Arguments& arguments, Console& console, Run
 }
 
 constexpr OptionSpec OPTIONS[] = {{"--lines", "LINES"}};
-constexpr std::string_view POSTDEF_HELP =
+// Both programs' --help; "{program}" is the program's name.
+constexpr std::string_view HELP =
     "\n"
     "Without arguments it runs full screen (80 x 25 or 80 x 24) and asks for the\n"
     "catalog and the lines. With --lines it makes the same run without a screen\n"
@@ -342,23 +343,9 @@ constexpr std::string_view POSTDEF_HELP =
     "  --dry-run      write nothing: list each change (entry, line, old and new text)\n"
     "  --format FORM  the dry run's listing: text (the default), tsv or json\n"
     "  --help, --version\n"
-    "Examples: postdef --lines A BOOKS\n"
-    "  for c in *.SET; do postdef --lines A \"${c%.SET}\"; done\n"
-    "  postdef --lines A,C --dry-run --format tsv BOOKS\n";
-constexpr std::string_view POSTINDEF_HELP =
-    "\n"
-    "Without arguments it runs full screen (80 x 25 or 80 x 24) and asks for the\n"
-    "catalog and the lines. With --lines it makes the same run without a screen\n"
-    "or a terminal. It ends with one line on stdout saying what it changed. Take\n"
-    "a backup of a catalog before working on it.\n"
-    "  --lines LINES  the lines to change, by letter (A to U) or number (1 to 21),\n"
-    "                 comma-separated: A,C or 1,3\n"
-    "  --dry-run      write nothing: list each change (entry, line, old and new text)\n"
-    "  --format FORM  the dry run's listing: text (the default), tsv or json\n"
-    "  --help, --version\n"
-    "Examples: postindef --lines A BOOKS\n"
-    "  for c in *.SET; do postindef --lines A \"${c%.SET}\"; done\n"
-    "  postindef --lines A,C --dry-run --format tsv BOOKS\n";
+    "Examples: {program} --lines A BOOKS\n"
+    "  for c in *.SET; do {program} --lines A \"${c%.SET}\"; done\n"
+    "  {program} --lines A,C --dry-run --format tsv BOOKS\n";
 constexpr std::string_view LISTED[] = {"entry", "line", "old", "new"};
 
 }  // namespace
@@ -380,14 +367,14 @@ void run_postindef_from_options(const Arguments& arguments, Console& console, Ru
 }
 
 const CommandLine POSTDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
-                                       POSTDEF_HELP,
+                                       HELP,
                                        OPTIONS,
                                        true,
                                        {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},
                                        run_postdef_from_options};
 
 const CommandLine POSTINDEF_COMMAND_LINE{"--lines LINES [--dry-run [--format FORM]] CATALOG",
-                                         POSTINDEF_HELP,
+                                         HELP,
                                          OPTIONS,
                                          true,
                                          {LISTED, "entry {} line {}: \"{}\" -> \"{}\""},

@@ -148,9 +148,14 @@ std::string Arguments::need(std::string_view option) const {
 }
 
 std::string help_text(const Program& program) {
-    return usage_lines(program) + std::string(program.purpose) + "\n" +
-           std::string(program.command_line->help) + "See the manual page: man " +
-           std::string(program.name) + "\n";
+    std::string help(program.command_line->help);
+    constexpr std::string_view NAME = "{program}";
+    for (size_t at = help.find(NAME); at != std::string::npos; at = help.find(NAME, at)) {
+        help.replace(at, NAME.size(), program.name);
+        at += program.name.size();
+    }
+    return usage_lines(program) + std::string(program.purpose) + "\n" + help +
+           "See the manual page: man " + std::string(program.name) + "\n";
 }
 
 std::string catalog_argument(std::string_view option, const std::string& given) {

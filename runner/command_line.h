@@ -57,8 +57,10 @@ struct Arguments {
 };
 
 struct CommandLine {
-    std::string_view synopsis;            // the usage of a run from options, without the name
-    std::string_view help;                // for --help: what the options do, and examples
+    std::string_view synopsis;  // the usage of a run from options, without the name
+    // For --help: what the options do, and examples; "{program}" stands for
+    // the program's name.
+    std::string_view help;
     std::span<const OptionSpec> options;  // besides --dry-run, --format, --help, --version
     bool takes_catalog;                   // one name behind the options: the catalog
     PreviewForm preview;                  // the dry run's listing
