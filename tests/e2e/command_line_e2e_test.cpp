@@ -153,6 +153,36 @@ TEST_F(CommandLineEndToEnd, ASummaryStandardOutputCannotTakeIsToldOnStderrWithIt
     }
 }
 
+// Started with standard input, output and error closed (a daemon's child,
+// "<&- >&- 2>&-"), the files a run opens take descriptors 0 to 2: the
+// summary and the messages meant for standard output and error must never
+// land in the catalog's files.
+TEST_F(CommandLineEndToEnd, DISABLED_ClosedStandardDescriptorsNeverSendTextIntoTheCatalog) {
+    const std::string sample_dir = SAMPLE_DIR;
+    const std::string set = dir.path() / "BOOKS.SET";
+    const std::string data = dir.path() / "BOOKS.DAT";
+    const std::vector<uint8_t> set_before = read_file(set);
+    const std::vector<uint8_t> header_before = [&] {
+        std::vector<uint8_t> bytes = read_file(data);
+        bytes.resize(256);
+        return bytes;
+    }();
+    const std::string closings[] = {"<&- >&- 2>&-", ">&- 2>&-", "<&- >&-", "<&- >/dev/full 2>&-"};
+    for (const std::string& closing : closings) {
+        SCOPED_TRACE(closing);
+        std::filesystem::copy_file(sample_dir + "/BOOKS.DAT", data,
+                                   std::filesystem::copy_options::overwrite_existing);
+        // Not detached(): its own redirections would open the descriptors again.
+        run_command({"sh", "-c",
+                     "cd '" + dir.path().string() + "' && exec " + POSTDEF_PATH +
+                         " --lines A BOOKS " + closing});
+        std::vector<uint8_t> header = read_file(data);
+        header.resize(256);
+        EXPECT_EQ(header, header_before);
+        EXPECT_EQ(read_file(set), set_before);
+    }
+}
+
 TEST_F(CommandLineEndToEnd, LoopOverTheCatalogsOfADirectoryConvertsEveryOne) {
     const CommandResult result = detached(std::string("for c in *.SET; do ") + POSTDEF_PATH +
                                           " --lines A \"${c%.SET}\" || exit; done");
