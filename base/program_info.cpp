@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "base/program_info.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +50,20 @@ void tell_output_failure(std::string_view program, int error, std::ostream& err)
 
 void ignore_broken_pipes() {
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is the one just found closed.
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened == -1) return false;
+        if (opened != fd) {
+            ::close(opened);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace zortools

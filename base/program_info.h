@@ -37,4 +37,13 @@ void tell_output_failure(std::string_view program, int error, std::ostream& err)
 // run did is still said on stderr, and the exit status tells the failure.
 void ignore_broken_pipes();
 
+// Started with standard input, output or error closed, a program's first
+// open() would hand out descriptor 0, 1 or 2, and text meant for the
+// terminal would go into a catalog's file. Each closed one is opened on
+// /dev/null the wrong way round (input for writing, output and error for
+// reading), so that nothing lands anywhere and a write to a closed
+// standard output still fails as it would have. Call it first in main();
+// false when /dev/null cannot be opened, and the program must stop.
+bool hold_standard_descriptors();
+
 }  // namespace zortools

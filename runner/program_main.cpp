@@ -44,6 +44,7 @@ bool tell(const Program& program, const Outcome& outcome) {
 }  // namespace
 
 int program_main(const Program& program, int argc, char** argv) {
+    if (!hold_standard_descriptors()) return 1;
     ignore_broken_pipes();
     // A run from options draws nothing and needs no terminal: the terminal
     // is never taken over.

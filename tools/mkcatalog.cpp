@@ -38,6 +38,7 @@ int usage_error(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!zortools::hold_standard_descriptors()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         return zortools::answer("mkcatalog", USAGE, std::cout, std::cerr);

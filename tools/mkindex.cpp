@@ -262,6 +262,7 @@ CommandLine parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!zortools::hold_standard_descriptors()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         return zortools::answer("mkindex", USAGE, std::cout, std::cerr);

@@ -6,6 +6,7 @@
 #include "zorundo/zorundo.h"
 
 int main(int argc, char** argv) {
+    if (!zortools::hold_standard_descriptors()) return 1;
     std::ios::sync_with_stdio(false);
     zortools::ignore_broken_pipes();
     return zortools::zorundo::run_zorundo({argv + 1, argv + argc}, std::cout, std::cerr);

@@ -157,7 +157,7 @@ TEST_F(CommandLineEndToEnd, ASummaryStandardOutputCannotTakeIsToldOnStderrWithIt
 // "<&- >&- 2>&-"), the files a run opens take descriptors 0 to 2: the
 // summary and the messages meant for standard output and error must never
 // land in the catalog's files.
-TEST_F(CommandLineEndToEnd, DISABLED_ClosedStandardDescriptorsNeverSendTextIntoTheCatalog) {
+TEST_F(CommandLineEndToEnd, ClosedStandardDescriptorsNeverSendTextIntoTheCatalog) {
     const std::string sample_dir = SAMPLE_DIR;
     const std::string set = dir.path() / "BOOKS.SET";
     const std::string data = dir.path() / "BOOKS.DAT";
