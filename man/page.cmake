@@ -4,7 +4,7 @@
 # a program to be reported "to whoever supplied this copy of zortools", the
 # project's homepage takes that place once ZORTOOLS_HOMEPAGE is set.
 #
-#   cmake -DSOURCE=man/x.1 -DOUTPUT=build/man/x.1 -DVERSION=0.2 -DHOMEPAGE=URL -P page.cmake
+#   cmake -DSOURCE=man/x.1 -DOUTPUT=build/man/x.1 -DVERSION=0.3 -DHOMEPAGE=URL -P page.cmake
 file(READ ${SOURCE} page)
 
 string(REGEX MATCH "\n\\.TH [A-Z]+ 1 [0-9-]+ zortools " heading "${page}")
