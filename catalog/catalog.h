@@ -188,8 +188,10 @@ class DataFile {
     // What waits goes to the journal and the file now.
     void commit();
 
-    // Whether anything was written since the file was opened.
+    // Whether anything was written since the file was opened, and how many
+    // changes (entries written) went into the file.
     bool written() const { return applied_changes_ > 0; }
+    int64_t changes_applied() const { return applied_changes_; }
 
     // Whether the name the file was opened under still names it; a
     // CatalogError when it does not. A program that waited for the user

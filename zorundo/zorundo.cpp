@@ -217,11 +217,19 @@ std::string left_text(const std::vector<int64_t>& changed_since, const std::vect
     return text;
 }
 
-int repair(const std::string& catalog, std::ostream& out) {
+int repair(const std::string& catalog, std::ostream& out, std::ostream& err) {
     WriteOptions options;
     options.program = std::string(PROGRAM);
     DataFile data = open_data_file(catalog, Access::READ_WRITE, options);
-    data.finish();
+    // What was repaired when the file was opened is told even when the
+    // flush after it fails.
+    std::string not_saved;
+    try {
+        data.finish();
+    } catch (const FinishError& e) {
+        err << PREFIX << e.what() << "\n";
+        not_saved = ", but " + e.summary;
+    }
     journal::Status status;
     status.ending = journal::Ending::END;
     status.after_entry = -1;
@@ -233,10 +241,10 @@ int repair(const std::string& catalog, std::ostream& out) {
         for (size_t i = 0; i < data.repairs().size(); ++i) {
             line += (i > 0 ? "; " : "") + journal::repair_text(data.repairs()[i], data.path());
         }
-        line += ".";
+        line += not_saved + ".";
     }
     out << line << "\n";
-    return 0;
+    return not_saved.empty() ? 0 : EXIT_LEFT_OR_ERROR;
 }
 
 // The run --undo takes back: the one named, or the newest of the four
@@ -271,11 +279,16 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         journal::runs_of(place, file.absolute_path, file.device, file.inode);
     const std::optional<journal::Journal> chosen = chosen_run(runs, options);
     const std::string hint = "zorundo " + shell_word(catalog_of(shown)) + " lists them";
+    // A refusal is said on stderr whole, and in the summary line in short.
+    const auto refuse = [&](const std::string& reason) {
+        out << PREFIX << shown << ": nothing taken back (" << reason << "); nothing changed.\n";
+        return EXIT_LEFT_OR_ERROR;
+    };
     if (!chosen) {
         if (!options.run.empty()) {
             err << PREFIX << "no run " << options.run << " is kept for " << shown << " (" << hint
                 << ")\n";
-            return EXIT_LEFT_OR_ERROR;
+            return refuse("no run " + options.run + " is kept");
         }
         out << PREFIX << shown << ": nothing to take back: no run of it is kept that is not "
             << "taken back already.\n";
@@ -285,14 +298,14 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     const std::string what = "the " + target.program + " run " + target.run_id;
     if (chosen->live) {
         err << PREFIX << what << " is still going on; nothing was written\n";
-        return EXIT_LEFT_OR_ERROR;
+        return refuse(what + " is still going on");
     }
     if (!same_file(target, file, record_length)) {
         err << PREFIX << what << " changed another file of that name (" << target.path
             << ", device " << target.device << ", inode " << target.inode
             << ", entry record length " << target.record_length << "); " << shown
             << " is not that file now, so it is not taken back; nothing was written\n";
-        return EXIT_LEFT_OR_ERROR;
+        return refuse(what + " changed another file of that name");
     }
 
     std::optional<DataFile> writing;
@@ -347,151 +360,201 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             << " is damaged: " << grouped(readable) << " of its "
             << grouped(changes_of.status.changes)
             << " changes can be read; the run is not taken back and nothing was written\n";
-        return EXIT_LEFT_OR_ERROR;
+        return refuse("its journal is damaged");
     }
+
+    // An error while the changes go back stops the taking back: what went
+    // back is told, and the run is not marked taken back, so that taking
+    // it back again puts back the rest.
+    const auto stopped = [&](const CatalogError& e) {
+        err << PREFIX << e.what() << "\n";
+        std::string not_saved;
+        try {
+            data.finish();
+        } catch (const FinishError& f) {
+            err << PREFIX << f.what() << "\n";
+            not_saved = ", but " + f.summary;
+        } catch (const CatalogError& f) {
+            err << PREFIX << f.what() << "\n";
+        }
+        const std::string my_run = data.run_id();
+        const bool journaled = data.journaled();
+        journal::Status ended;
+        ended.ending = journal::Ending::ERROR;
+        ended.after_entry = -1;
+        try {
+            data.end_journal(ended);
+        } catch (const CatalogError& f) {
+            err << PREFIX << f.what() << "\n";
+        }
+        const int64_t back = data.changes_applied();
+        const std::string name = shell_word(catalog_of(shown));
+        std::string line =
+            std::string(PREFIX) + shown + ": stopped by an error while taking back " + what;
+        if (back == 0) {
+            line += "; nothing changed.";
+        } else {
+            line += ": " + entries(back) + " went back before it" + not_saved +
+                    "; the run is not marked taken back: zorundo --undo --run " + target.run_id +
+                    " " + name + " takes back the rest" +
+                    (journaled ? ". Undo with: zorundo --undo --run " + my_run + " " + name
+                               : "; no journal was kept.");
+        }
+        out << line << "\n";
+        return EXIT_LEFT_OR_ERROR;
+    };
 
     Tally tally;
     EntryRecord entry;
-    if (writing) data.begin_sweep(false);
-    const auto take = [&](const journal::Change& change) {
-        if (!data.holds_entry(change.entry) ||
-            static_cast<int>(change.offset) + change.length > record_length) {
-            tally.gone.push_back(change.entry);
-            return;
-        }
-        data.read_entry(change.entry, entry);
-        uint8_t* at = entry.bytes.data() + change.offset;
-        const uint8_t* wanted = backwards ? change.old_bytes : change.new_bytes;
-        // Only where the entry holds just what the run left: any other
-        // bytes there, a mix of old and new among them, are an edit since
-        // (what a stop left half written was made whole when the file was
-        // opened).
-        switch (journal::compare(at, change)) {
-            case journal::Holds::OLD:
-            case journal::Holds::NEW:
-                if (std::equal(at, at + change.length, wanted)) {
-                    ++tally.already;
-                    return;
-                }
-                break;
-            case journal::Holds::TORN:
-            case journal::Holds::OTHER:
-                tally.changed_since.push_back(change.entry);
+    try {
+        if (writing) data.begin_sweep(false);
+        const auto take = [&](const journal::Change& change) {
+            if (!data.holds_entry(change.entry) ||
+                static_cast<int>(change.offset) + change.length > record_length) {
+                tally.gone.push_back(change.entry);
                 return;
-        }
-        if (writing) {
-            std::copy_n(wanted, change.length, at);
-            data.write_entry(change.entry, entry);
-        }
-        ++tally.back;
-    };
-    const auto each_batch = [&](const uint8_t* payload, size_t n) {
-        std::vector<journal::Change> changes;
-        journal::for_each_change(payload, n,
-                                 [&](const journal::Change& c) { changes.push_back(c); });
+            }
+            data.read_entry(change.entry, entry);
+            uint8_t* at = entry.bytes.data() + change.offset;
+            const uint8_t* wanted = backwards ? change.old_bytes : change.new_bytes;
+            // Only where the entry holds just what the run left: any other
+            // bytes there, a mix of old and new among them, are an edit since
+            // (what a stop left half written was made whole when the file was
+            // opened).
+            switch (journal::compare(at, change)) {
+                case journal::Holds::OLD:
+                case journal::Holds::NEW:
+                    if (std::equal(at, at + change.length, wanted)) {
+                        ++tally.already;
+                        return;
+                    }
+                    break;
+                case journal::Holds::TORN:
+                case journal::Holds::OTHER:
+                    tally.changed_since.push_back(change.entry);
+                    return;
+            }
+            if (writing) {
+                std::copy_n(wanted, change.length, at);
+                data.write_entry(change.entry, entry);
+            }
+            ++tally.back;
+        };
+        const auto each_batch = [&](const uint8_t* payload, size_t n) {
+            std::vector<journal::Change> changes;
+            journal::for_each_change(payload, n,
+                                     [&](const journal::Change& c) { changes.push_back(c); });
+            if (backwards) {
+                std::for_each(changes.rbegin(), changes.rend(), take);
+            } else {
+                std::for_each(changes.begin(), changes.end(), take);
+            }
+        };
         if (backwards) {
-            std::for_each(changes.rbegin(), changes.rend(), take);
+            journal::for_each_batch_backwards(changes_of, each_batch);
         } else {
-            std::for_each(changes.begin(), changes.end(), take);
+            journal::for_each_batch(changes_of, each_batch);
         }
-    };
-    if (backwards) {
-        journal::for_each_batch_backwards(changes_of, each_batch);
-    } else {
-        journal::for_each_batch(changes_of, each_batch);
-    }
-    const std::vector<int64_t> changed_since = each_once(tally.changed_since);
-    const std::vector<int64_t> gone = each_once(tally.gone);
-    for (const int64_t n : changed_since) {
-        out << "entry " << grouped(n) << ": changed since; left as it is\n";
-    }
-    // A file cut short since takes away a run of entries at its end: told
-    // once, not entry by entry.
-    if (!gone.empty()) {
-        const std::string held =
-            data.held_entries() == 0
-                ? "which holds no entry now"
-                : "which holds entries 1 to " + grouped(data.held_entries()) + " now";
-        out << (gone.size() == 1 ? "entry " + grouped(gone.front()) + ": no longer in the file, " +
-                                       held + "; left as it is"
-                                 : entries(static_cast<int64_t>(gone.size())) +
-                                       " of the run, from entry " + grouped(gone.front()) +
-                                       " on: no longer in the file, " + held + "; left as they are")
-            << "\n";
-    }
+        const std::vector<int64_t> changed_since = each_once(tally.changed_since);
+        const std::vector<int64_t> gone = each_once(tally.gone);
+        for (const int64_t n : changed_since) {
+            out << "entry " << grouped(n) << ": changed since; left as it is\n";
+        }
+        // A file cut short since takes away a run of entries at its end: told
+        // once, not entry by entry.
+        if (!gone.empty()) {
+            const std::string held =
+                data.held_entries() == 0
+                    ? "which holds no entry now"
+                    : "which holds entries 1 to " + grouped(data.held_entries()) + " now";
+            out << (gone.size() == 1
+                        ? "entry " + grouped(gone.front()) + ": no longer in the file, " + held +
+                              "; left as it is"
+                        : entries(static_cast<int64_t>(gone.size())) + " of the run, from entry " +
+                              grouped(gone.front()) + " on: no longer in the file, " + held +
+                              "; left as they are")
+                << "\n";
+        }
 
-    const auto left_count = static_cast<int64_t>(changed_since.size() + gone.size());
-    const int status = left_count == 0 ? 0 : EXIT_LEFT_OR_ERROR;
-    std::string line = std::string(PREFIX) + shown + ": ";
-    const std::string left =
-        left_count == 0 ? "" : " but for " + left_text(changed_since, gone, " (listed above)");
-    const std::string as_they_were = backwards ? (tally.back == 1 ? "as it was" : "as they were")
-                                               : "as the " + changes_of.identity.program + " run " +
-                                                     changes_of.identity.run_id + " left " +
-                                                     (tally.back == 1 ? "it" : "them");
-    if (options.dry_run) {
-        line +=
-            "taking back " + what + " would put " + entries(tally.back) + " back " + as_they_were +
-            (tally.already > 0 ? " (" + grouped(tally.already) +
-                                     (tally.already == 1 ? " is" : " are") + " so already)"
-                               : "") +
-            (left_count == 0 ? ""
-                             : "; " + left_text(changed_since, gone, "") + " would be left as " +
-                                   (left_count == 1 ? "it is" : "they are")) +
-            "; nothing was written.";
-        out << line << "\n";
-        return status;
-    }
+        const auto left_count = static_cast<int64_t>(changed_since.size() + gone.size());
+        const int status = left_count == 0 ? 0 : EXIT_LEFT_OR_ERROR;
+        std::string line = std::string(PREFIX) + shown + ": ";
+        const std::string left =
+            left_count == 0 ? "" : " but for " + left_text(changed_since, gone, " (listed above)");
+        const std::string as_they_were = backwards
+                                             ? (tally.back == 1 ? "as it was" : "as they were")
+                                             : "as the " + changes_of.identity.program + " run " +
+                                                   changes_of.identity.run_id + " left " +
+                                                   (tally.back == 1 ? "it" : "them");
+        if (options.dry_run) {
+            line += "taking back " + what + " would put " + entries(tally.back) + " back " +
+                    as_they_were +
+                    (tally.already > 0 ? " (" + grouped(tally.already) +
+                                             (tally.already == 1 ? " is" : " are") + " so already)"
+                                       : "") +
+                    (left_count == 0
+                         ? ""
+                         : "; " + left_text(changed_since, gone, "") + " would be left as " +
+                               (left_count == 1 ? "it is" : "they are")) +
+                    "; nothing was written.";
+            out << line << "\n";
+            return status;
+        }
 
-    data.finish();
-    const std::string my_run = data.run_id();
-    const bool journaled = data.journaled();
-    const std::string by = journaled ? my_run : "a run without a journal";
+        data.finish();
+        const std::string my_run = data.run_id();
+        const bool journaled = data.journaled();
+        const std::string by = journaled ? my_run : "a run without a journal";
 
-    // Marked before this run's own journal ends (whose end removes the
-    // oldest journals): the run taken back, and where a zorundo run was, the
-    // run it had taken back, no longer taken back, and every taking back
-    // of that run taken back with it.
-    const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries) {
-        const std::optional<journal::Journal> now = journal::read_journal(j.file);
-        if (!now) return;
-        journal::Status marked = now->status;
-        marked.taken_back = taken_back;
-        marked.taken_back_by = taken_back ? by : "";
-        marked.taken_back_ns = journal::now_ns();
-        marked.left = taken_back ? left_entries : 0;
-        journal::rewrite_status(*now, marked);
-    };
-    mark(*run, true, left_count);
-    if (!target.undoes.empty()) {
-        for (const journal::Journal& j : runs) {
-            if (j.identity.run_id == target.undoes) mark(j, false, 0);
-            if (redone && j.identity.undoes == target.undoes && j.file != run->file &&
-                !j.status.taken_back) {
-                mark(j, true, 0);
+        // Marked before this run's own journal ends (whose end removes the
+        // oldest journals): the run taken back, and where a zorundo run was, the
+        // run it had taken back, no longer taken back, and every taking back
+        // of that run taken back with it.
+        const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries) {
+            const std::optional<journal::Journal> now = journal::read_journal(j.file);
+            if (!now) return;
+            journal::Status marked = now->status;
+            marked.taken_back = taken_back;
+            marked.taken_back_by = taken_back ? by : "";
+            marked.taken_back_ns = journal::now_ns();
+            marked.left = taken_back ? left_entries : 0;
+            journal::rewrite_status(*now, marked);
+        };
+        mark(*run, true, left_count);
+        if (!target.undoes.empty()) {
+            for (const journal::Journal& j : runs) {
+                if (j.identity.run_id == target.undoes) mark(j, false, 0);
+                if (redone && j.identity.undoes == target.undoes && j.file != run->file &&
+                    !j.status.taken_back) {
+                    mark(j, true, 0);
+                }
             }
         }
-    }
-    journal::Status ended;
-    ended.ending = journal::Ending::END;
-    ended.after_entry = -1;
-    data.end_journal(ended);
+        journal::Status ended;
+        ended.ending = journal::Ending::END;
+        ended.after_entry = -1;
+        data.end_journal(ended);
 
-    line += what + " taken back" + left + ": ";
-    if (tally.back == 0) {
-        line += "its " + entries(tally.already) + " were so already; nothing changed.";
-    } else {
-        line += entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
+        line += what + " taken back" + left + ": ";
+        if (tally.back == 0) {
+            line += "its " + entries(tally.already) + " were so already; nothing changed.";
+        } else {
+            line +=
+                entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
                 (backwards ? "as before it again" : as_they_were + " again") +
                 (tally.already > 0 ? " (" + grouped(tally.already) +
                                          (tally.already == 1 ? " was" : " were") + " so already)"
                                    : "");
-        line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
-                                shell_word(catalog_of(shown))
-                          : "; no journal was kept.";
+            line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
+                                    shell_word(catalog_of(shown))
+                              : "; no journal was kept.";
+        }
+        out << line << "\n";
+        return status;
+    } catch (const CatalogError& e) {
+        if (!writing) throw;
+        return stopped(e);
     }
-    out << line << "\n";
-    return status;
 }
 
 }  // namespace
@@ -518,7 +581,7 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
     try {
         int status = 0;
         if (options.repair) {
-            status = repair(catalog, out);
+            status = repair(catalog, out, err);
         } else if (options.undo) {
             status = undo(catalog, options, out, err);
         } else {
@@ -528,6 +591,12 @@ int run_zorundo(const std::vector<std::string>& arguments, std::ostream& out, st
         return status;
     } catch (const CatalogError& e) {
         err << PREFIX << e.what() << "\n";
+        // Before anything was opened to write: the catalog not there, in use,
+        // the journal not writable.
+        if (options.undo || options.repair) {
+            out << PREFIX << "stopped by an error; nothing "
+                << (options.undo ? "taken back" : "repaired") << "; nothing changed.\n";
+        }
         return EXIT_LEFT_OR_ERROR;
     } catch (const std::exception& e) {
         err << PREFIX << "internal error: " << e.what()

@@ -9,6 +9,8 @@
 //   - runs taken back one after another: the ten newest can all be;
 //   - an undo cut off halfway, then finished by a second undo, can be taken
 //     back as a whole;
+//   - an undo stopped by a failed write says what went back, and the next
+//     undo puts back the rest; one that writes nothing says so on stdout;
 //   - the command that takes a run back works for a catalog whose name
 //     begins with "-";
 //   - a run that did not end, its journal in a directory that can no longer
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "articles/articles.h"
+#include "base/faults.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
 #include "console/scripted.h"
@@ -217,6 +220,61 @@ TEST_F(JournalFaultTest, AnUndoFinishedAfterAKillCanBeTakenBackWhole) {
     const Result again = zorundo({"--undo", "--run", hinted_run(second.out), name});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(read_file(data) == after) << zorundo({name}).out;
+}
+
+TEST_F(JournalFaultTest, AnUndoStoppedByAFailedWriteSaysWhatWentBackAndIsFinishedByTheNext) {
+    ASSERT_EQ(postdef().status, 0);
+    // The fifth of the ten entries postdef changed cannot be written back.
+    faults::fail_at(faults::Operation::WRITE, 5, EIO);
+    const Result stopped = zorundo({"--undo", name});
+    faults::clear();
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("cannot write"), std::string::npos) << stopped.err;
+    const std::string summary =
+        stopped.out.substr(stopped.out.rfind('\n', stopped.out.size() - 2) + 1);
+    EXPECT_NE(summary.find(": stopped by an error while taking back the postdef run "),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_NE(summary.find(": 4 entries went back before it; the run is not marked taken back"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find(". Undo with: zorundo --undo --run "), std::string::npos) << summary;
+
+    const Result rest = zorundo({"--undo", name});
+    EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+    EXPECT_NE(rest.out.find("6 entries are as before it again (4 were so already)"),
+              std::string::npos)
+        << rest.out;
+    EXPECT_EQ(read_file(data), before);
+}
+
+// A taking back refused or stopped before it wrote says so in its summary
+// line as well as on stderr.
+TEST_F(JournalFaultTest, AnUndoThatWritesNothingEndsOnASummaryLine) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"--undo", "--run", "20000101-000000-1", name},
+         "zorundo: " + data +
+             ": nothing taken back (no run 20000101-000000-1 is kept); nothing "
+             "changed.\n"},
+        {{"--undo", name + "X"},
+         "zorundo: stopped by an error; nothing taken back; nothing changed.\n"},
+        {{"--repair", name + "X"},
+         "zorundo: stopped by an error; nothing repaired; nothing changed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Result r = zorundo(c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.out, c.summary);
+    }
+    EXPECT_EQ(read_file(data), after);
 }
 
 }  // namespace
