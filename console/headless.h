@@ -6,6 +6,7 @@
 // between entries gives a stop, and the run ends at the next entry boundary.
 #pragma once
 
+#include "base/stop_signals.h"
 #include "console/console.h"
 
 namespace zortools {
@@ -25,6 +26,9 @@ class HeadlessBackend : public ConsoleBackend {
     InputEvent wait(const Screen& screen) override;
     bool frame_due() const override { return false; }
     int stop_signal() const override;
+
+  private:
+    StopSignals stop_signals_;
 };
 
 }  // namespace zortools

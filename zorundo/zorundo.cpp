@@ -12,6 +12,7 @@
 #include "base/grouped.h"
 #include "base/program_info.h"
 #include "base/shell_word.h"
+#include "base/stop_signals.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
 
@@ -45,7 +46,8 @@ const std::string_view HELP_TEXT =
     "ZORTOOLS_JOURNAL=off runs without a journal.\n"
     "\n"
     "Exit status: 0 done (every change went back); 1 an error, or changes left\n"
-    "as they are; 2 a command line zorundo cannot take.\n"
+    "as they are; 2 a command line zorundo cannot take; 128 + n stopped by\n"
+    "signal n (130: Ctrl-C).\n"
     "\n"
     "See the manual page: man zorundo\n";
 
@@ -363,11 +365,11 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         return refuse("its journal is damaged");
     }
 
-    // An error while the changes go back stops the taking back: what went
-    // back is told, and the run is not marked taken back, so that taking
-    // it back again puts back the rest.
-    const auto stopped = [&](const CatalogError& e) {
-        err << PREFIX << e.what() << "\n";
+    // An error, Ctrl-C, SIGTERM or SIGHUP while the changes go back stops
+    // the taking back (a signal between two changes): what went back is
+    // told, and the run is not marked taken back, so that taking it back
+    // again puts back the rest. `signal` is 0 for an error.
+    const auto stopped = [&](int signal) {
         std::string not_saved;
         try {
             data.finish();
@@ -380,7 +382,8 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         const std::string my_run = data.run_id();
         const bool journaled = data.journaled();
         journal::Status ended;
-        ended.ending = journal::Ending::ERROR;
+        ended.ending = signal != 0 ? journal::Ending::SIGNAL : journal::Ending::ERROR;
+        ended.signal = static_cast<uint8_t>(signal);
         ended.after_entry = -1;
         try {
             data.end_journal(ended);
@@ -389,8 +392,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         }
         const int64_t back = data.changes_applied();
         const std::string name = shell_word(catalog_of(shown));
-        std::string line =
-            std::string(PREFIX) + shown + ": stopped by an error while taking back " + what;
+        std::string line = std::string(PREFIX) + shown + ": stopped by " +
+                           (signal != 0 ? signal_name(signal) : "an error") +
+                           " while taking back " + what;
         if (back == 0) {
             line += "; nothing changed.";
         } else {
@@ -401,14 +405,18 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
                                : "; no journal was kept.");
         }
         out << line << "\n";
-        return EXIT_LEFT_OR_ERROR;
+        return signal != 0 ? 128 + signal : EXIT_LEFT_OR_ERROR;
     };
 
     Tally tally;
     EntryRecord entry;
+    std::optional<StopSignals> stop_signals;
+    if (writing) stop_signals.emplace();
+    const auto signalled = [&] { return writing ? StopSignals::received() : 0; };
     try {
         if (writing) data.begin_sweep(false);
         const auto take = [&](const journal::Change& change) {
+            if (signalled() != 0) return;
             if (!data.holds_entry(change.entry) ||
                 static_cast<int>(change.offset) + change.length > record_length) {
                 tally.gone.push_back(change.entry);
@@ -455,6 +463,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         } else {
             journal::for_each_batch(changes_of, each_batch);
         }
+        if (signalled() != 0) return stopped(signalled());
         const std::vector<int64_t> changed_since = each_once(tally.changed_since);
         const std::vector<int64_t> gone = each_once(tally.gone);
         for (const int64_t n : changed_since) {
@@ -553,7 +562,8 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         return status;
     } catch (const CatalogError& e) {
         if (!writing) throw;
-        return stopped(e);
+        err << PREFIX << e.what() << "\n";
+        return stopped(0);
     }
 }
 

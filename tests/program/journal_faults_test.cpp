@@ -9,8 +9,9 @@
 //   - runs taken back one after another: the ten newest can all be;
 //   - an undo cut off halfway, then finished by a second undo, can be taken
 //     back as a whole;
-//   - an undo stopped by a failed write says what went back, and the next
-//     undo puts back the rest; one that writes nothing says so on stdout;
+//   - an undo stopped by a failed write or a signal says what went back, and
+//     the next undo puts back the rest; one that writes nothing says so on
+//     stdout;
 //   - the command that takes a run back works for a catalog whose name
 //     begins with "-";
 //   - a run that did not end, its journal in a directory that can no longer
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -245,6 +247,28 @@ TEST_F(JournalFaultTest, AnUndoStoppedByAFailedWriteSaysWhatWentBackAndIsFinishe
     EXPECT_NE(rest.out.find("6 entries are as before it again (4 were so already)"),
               std::string::npos)
         << rest.out;
+    EXPECT_EQ(read_file(data), before);
+}
+
+TEST_F(JournalFaultTest, AnUndoStoppedByASignalSaysWhereAndIsFinishedByTheNext) {
+    ASSERT_EQ(postdef().status, 0);
+    // Ctrl-C while the entries are gone through: the taking back stops at
+    // the next change, with what it has put back so far in the file.
+    faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
+    const Result stopped = zorundo({"--undo", name});
+    faults::clear();
+    EXPECT_EQ(stopped.status, 128 + SIGINT);
+    EXPECT_NE(stopped.out.find(": stopped by SIGINT while taking back the postdef run "),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_NE(stopped.out.find(": 6 entries went back before it; the run is not marked taken back"),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_NE(zorundo({name}).out.find("stopped by SIGINT"), std::string::npos)
+        << zorundo({name}).out;
+
+    const Result rest = zorundo({"--undo", name});
+    EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
     EXPECT_EQ(read_file(data), before);
 }
 
