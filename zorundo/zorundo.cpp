@@ -196,6 +196,23 @@ struct Tally {
     std::vector<int64_t> gone;
 };
 
+// Bytes of an entry, from `begin` to before `end`.
+struct Span {
+    int64_t entry = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    auto operator<=>(const Span&) const = default;
+};
+
+// Whether the change touches a byte of the spans (sorted).
+bool overlaps(const std::vector<Span>& spans, const journal::Change& change) {
+    auto at = std::lower_bound(spans.begin(), spans.end(), Span{change.entry, 0, 0});
+    for (; at != spans.end() && at->entry == change.entry; ++at) {
+        if (at->begin < change.offset + change.length && change.offset < at->end) return true;
+    }
+    return false;
+}
+
 // The entries of a list, in order, each once.
 std::vector<int64_t> each_once(std::vector<int64_t> list) {
     std::sort(list.begin(), list.end());
@@ -349,6 +366,31 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     const journal::Journal& changes_of = redone ? *redone : *run;
     const bool backwards = !redone;
 
+    // The bytes the takings back of that run wrote: putting the run's
+    // changes in again writes only where one of them wrote, never over an
+    // entry that none of them changed (another program may have put it as
+    // before the run since, and that is not this run's to undo).
+    std::vector<Span> undone;
+    if (redone) {
+        for (const journal::Journal& j : runs) {
+            const bool taken = j.file == chosen->file;
+            if (!taken && (j.identity.undoes != target.undoes || j.status.taken_back ||
+                           !same_file(j.identity, file, record_length))) {
+                continue;
+            }
+            const std::optional<journal::Journal> read =
+                taken ? run : journal::read_journal(j.file);
+            if (!read) continue;
+            journal::for_each_batch(*read, [&](const uint8_t* payload, size_t n) {
+                journal::for_each_change(payload, n, [&](const journal::Change& c) {
+                    undone.push_back(
+                        {c.entry, c.offset, static_cast<uint32_t>(c.offset + c.length)});
+                });
+            });
+        }
+        std::sort(undone.begin(), undone.end());
+    }
+
     // A journal that holds fewer changes than its run made cannot take the
     // run back: nothing is written then.
     int64_t readable = 0;
@@ -417,6 +459,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         if (writing) data.begin_sweep(false);
         const auto take = [&](const journal::Change& change) {
             if (signalled() != 0) return;
+            if (redone && !overlaps(undone, change)) return;
             if (!data.holds_entry(change.entry) ||
                 static_cast<int>(change.offset) + change.length > record_length) {
                 tally.gone.push_back(change.entry);

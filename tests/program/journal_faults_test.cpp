@@ -15,10 +15,16 @@
 //   - the command that takes a run back works for a catalog whose name
 //     begins with "-";
 //   - a run that did not end, its journal in a directory that can no longer
-//     be written, stops no program: the entries are made whole all the same.
+//     be written, stops no program: the entries are made whole all the same;
+//   - taking back an undo writes only what that undo wrote;
+//   - a finished run whose status is damaged is never "made whole" over an
+//     edit made since;
+//   - an undo, or its dry run, while another program works on the catalog;
+//   - runs made after the clock went back: kept, and taken back first.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +34,8 @@
 #include <vector>
 
 #include "articles/articles.h"
+#include "base/checksum.h"
+#include "base/coding.h"
 #include "base/faults.h"
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
@@ -356,6 +364,42 @@ TEST_F(JournalFaultTest, AnUnfinishedRunWhoseJournalCannotBeMarkedStopsNoProgram
     EXPECT_NE(next.summary.find("its journal could not be marked"), std::string::npos)
         << next.summary;
     EXPECT_NE(next.summary.find("no journal was kept"), std::string::npos) << next.summary;
+}
+
+}  // namespace
+
+namespace {
+
+// notelink with a source that has no memo: "Y" clears the targets' memos.
+Outcome notelink_clear(const std::string& name, int source, const std::vector<int>& targets) {
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line(name).line(std::to_string(source)).press('Y');
+    for (const int t : targets) keys.line(std::to_string(t));
+    keys.line("0");
+    return run_program(NOTELINK, console);
+}
+
+TEST_F(JournalFaultTest, TakingBackAnUndoWritesOnlyTheEntriesThatUndoChanged) {
+    // The run gives entries 5 and 7 the memo 24; another program then
+    // clears entry 5's memo, which is as before the run again.
+    ASSERT_EQ(notelink(1, {5, 7}).status, 0);
+    {
+        const Variable off("ZORTOOLS_JOURNAL", "off");
+        ASSERT_EQ(notelink_clear(name, 3, {5}).status, 0);
+    }
+    ASSERT_EQ(memo(5), 0);
+    // Taking the run back changes entry 7 only: entry 5 is as before it.
+    const Result undo = zorundo({"--undo", name});
+    ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+    ASSERT_EQ(memo(7), 0);
+    // Taking that undo back may give back what it took: entry 7's memo. Entry
+    // 5, which it never wrote, keeps what the other program left there.
+    const Result again = zorundo({"--undo", "--run", hinted_run(undo.out), name});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(memo(7), 24);
+    EXPECT_EQ(memo(5), 0) << "taking back an undo wrote an entry that undo never changed:\n"
+                          << again.out;
 }
 
 }  // namespace
