@@ -128,13 +128,25 @@ size_t File::read_some(uint64_t offset, uint8_t* buffer, size_t n) const {
     return static_cast<size_t>(got);
 }
 
-bool File::try_lock() const {
+namespace {
+
+bool try_flock(int fd, int kind, const std::string& path) {
     for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, kind | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
-        fail(path_, "cannot lock", errno);
+        fail(path, "cannot lock", errno);
     }
+}
+
+}  // namespace
+
+bool File::try_lock() const {
+    return try_flock(fd_, LOCK_EX, path_);
+}
+
+bool File::try_lock_shared() const {
+    return try_flock(fd_, LOCK_SH, path_);
 }
 
 void File::sync() const {

@@ -70,8 +70,11 @@ class File {
     void write_all(uint64_t offset, const uint8_t* buffer, size_t n) const;
 
     // Takes an advisory lock on the whole file for this descriptor, without
-    // waiting: false when another program holds one.
+    // waiting: false when another program holds one. A shared lock, which
+    // readers that stand for a writer take (a dry run), only fails against
+    // a writer's.
     bool try_lock() const;
+    bool try_lock_shared() const;
 
     // Hands what was written to the disk (fdatasync).
     void sync() const;

@@ -243,14 +243,16 @@ EntryLayout entry_layout(const CatalogHeader& header, std::string_view catalog_n
     return layout;
 }
 
+CatalogError in_use(const std::string& catalog_name, const std::string& path) {
+    return CatalogError(catalog_name + ": the data file " + path +
+                        " is in use: another program of these utilities is working on it. "
+                        "Nothing was written; try again once it has ended");
+}
+
 DataFile open_data_file(std::string_view catalog_name, Access access, const WriteOptions& options) {
     const std::string name(catalog_name);
     File file = open_catalog_file(catalog_name, "data file", data_file_name(catalog_name), access);
-    if (access == Access::READ_WRITE && !file.try_lock()) {
-        throw CatalogError(name + ": the data file " + file.path() +
-                           " is in use: another program of these utilities is working on it. "
-                           "Nothing was written; try again once it has ended");
-    }
+    if (access == Access::READ_WRITE && !file.try_lock()) throw in_use(name, file.path());
 
     // Phase one: the header, always the first HEADER_READ_LENGTH bytes.
     uint8_t bytes[HEADER_READ_LENGTH];

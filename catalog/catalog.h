@@ -304,6 +304,9 @@ class DataFile {
 DataFile open_data_file(std::string_view catalog_name, Access access = Access::READ_WRITE,
                         const WriteOptions& options = {});
 
+// The error of a data file that another program of this set is working on.
+CatalogError in_use(const std::string& catalog_name, const std::string& path);
+
 // Line k (1..21): its W_k characters, trailing blanks included.
 std::string line_text(const EntryRecord& entry, int k);
 // The same without a new string: the characters in the record.

@@ -497,11 +497,26 @@ std::optional<Journal> read_journal(const std::string& file) {
 
     // The newer of the two slots that hold a whole status.
     std::optional<Status> newest;
+    bool unreadable = false;  // a slot written that no longer reads whole
     for (const size_t at : STATUS_SLOT_OFFSETS) {
         std::optional<Status> s = decode_status(head + at);
         if (s && (!newest || s->sequence > newest->sequence)) newest = s;
+        if (!s && std::any_of(head + at, head + at + STATUS_SLOT_LENGTH,
+                              [](uint8_t b) { return b != 0; })) {
+            unreadable = true;
+        }
     }
     journal.status = newest.value_or(Status{});
+    // Only a run's first status says it is going on, and nothing is written
+    // into the other slot before the run is over (its end comes after its
+    // last change is on the disk). A second status that does not read whole
+    // (damaged on the disk, or cut off by a power cut as it was written)
+    // still says that much: the run ended, and no program may "make whole"
+    // from it what was changed since.
+    if (journal.status.state == State::RUNNING && journal.status.sequence == 0 && unreadable) {
+        journal.status.state = State::ENDED;
+        journal.status.ending = Ending::NONE;
+    }
     // A run that holds its journal's lock is going on now.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         journal.live = errno == EWOULDBLOCK;
@@ -835,7 +850,7 @@ std::string ending_text(const Status& status) {
         case Ending::NONE:
             break;
     }
-    return "ended";
+    return "ended; how, its journal cannot say";
 }
 
 std::string local_time(int64_t ns) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "runner/preview.h"
 
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -135,14 +134,7 @@ DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::stri
     DataFile data = zortools::open_data_file(catalog, Access::READ_ONLY);
     data_file_ = data.path();  // the listing names it, refused or not
     reading_ = open_file(data.path(), Access::READ_ONLY);
-    if (::flock(reading_.fd(), LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-            throw CatalogError("cannot lock " + data.path() + ": " + std::strerror(errno));
-        }
-        throw CatalogError(data.catalog_name() + ": the data file " + data.path() +
-                           " is in use: another program of these utilities is working on it. "
-                           "Nothing was written; try again once it has ended");
-    }
+    if (!reading_.try_lock_shared()) throw in_use(data.catalog_name(), data.path());
     struct stat st {};
     if (::fstat(reading_.fd(), &st) != 0) {
         throw CatalogError("cannot look at " + data.path() + ": " + std::strerror(errno));

@@ -275,7 +275,9 @@ std::optional<journal::Journal> chosen_run(const std::vector<journal::Journal>& 
             if (run.identity.run_id == options.run) return run;
             continue;
         }
-        if (run.identity.program == PROGRAM || run.status.taken_back || run.live) continue;
+        // A run still going on is the newest: refused as such, rather than
+        // the one before it taken back under its feet.
+        if (run.identity.program == PROGRAM || run.status.taken_back) continue;
         return run;
     }
     return std::nullopt;
@@ -329,8 +331,14 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
 
     std::optional<DataFile> writing;
     std::optional<DataFile> reading;
+    // A dry run says what the taking back would do, so it is refused where
+    // the taking back would be: while another program works on the file.
+    // The shared lock it holds keeps a writer from starting meanwhile.
+    std::optional<File> probe;
     if (options.dry_run) {
         reading.emplace(open_data_file(catalog, Access::READ_ONLY));
+        probe.emplace(open_file(reading->path(), Access::READ_ONLY));
+        if (!probe->try_lock_shared()) throw in_use(reading->catalog_name(), reading->path());
     } else {
         WriteOptions write_options;
         write_options.program = std::string(PROGRAM);

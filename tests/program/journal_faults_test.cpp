@@ -370,6 +370,15 @@ TEST_F(JournalFaultTest, AnUnfinishedRunWhoseJournalCannotBeMarkedStopsNoProgram
 
 namespace {
 
+// The journal of the data file's newest run, as the runs are ordered by their start.
+std::filesystem::path newest_journal(const std::string& data) {
+    const DataFile file = open_data_file(data.substr(0, data.size() - 4), Access::READ_ONLY);
+    const DataFile::Identity id = file.identity();
+    const std::vector<journal::Journal> runs =
+        journal::runs_of(journal::place(), id.absolute_path, id.device, id.inode);
+    return runs.empty() ? std::filesystem::path() : std::filesystem::path(runs.front().file);
+}
+
 // notelink with a source that has no memo: "Y" clears the targets' memos.
 Outcome notelink_clear(const std::string& name, int source, const std::vector<int>& targets) {
     ScriptedBackend keys;
@@ -400,6 +409,57 @@ TEST_F(JournalFaultTest, TakingBackAnUndoWritesOnlyTheEntriesThatUndoChanged) {
     EXPECT_EQ(memo(7), 24);
     EXPECT_EQ(memo(5), 0) << "taking back an undo wrote an entry that undo never changed:\n"
                           << again.out;
+}
+
+TEST_F(JournalFaultTest, AFinishedRunWithADamagedStatusIsNeverRepairedOverALaterEdit) {
+    // The run gives entry 5 the memo 24 and ends; another program then gives
+    // it 16, whose bytes are each either the run's old or its new ones.
+    ASSERT_EQ(notelink(1, {5}).status, 0);
+    {
+        const Variable off("ZORTOOLS_JOURNAL", "off");
+        ASSERT_EQ(notelink(2, {5}).status, 0);
+    }
+    ASSERT_EQ(memo(5), 16);
+    // One byte of the status the run ended with is damaged on the disk.
+    const std::filesystem::path journal = newest_journal(data);
+    ASSERT_FALSE(journal.empty());
+    Bytes bytes = read_file(journal.string());
+    bytes[journal::STATUS_SLOT_OFFSETS[1] + 100] ^= 0xff;
+    write_file(journal.string(), bytes);
+
+    // The run ended: nothing of it is half written, and no program may write
+    // its old bytes over the edit made since.
+    const Result repair = zorundo({"--repair", name});
+    EXPECT_EQ(memo(5), 16) << "a damaged journal wrote over a later edit:\n" << repair.out;
+    EXPECT_EQ(zorundo({name}).out.find("did not end"), std::string::npos) << zorundo({name}).out;
+}
+
+TEST_F(JournalFaultTest, UndoWhileTheCatalogsOnlyRunIsGoingOnRefusesAndSaysSo) {
+    // A notelink run is going on: the catalog is open and its journal live.
+    DataFile live = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+    EntryRecord entry = live.read_entry(5);
+    set_memo_reference(entry, 24);
+    live.write_entry(5, entry);
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--undo", name}, {"--undo", "--dry-run", name}}) {
+        SCOPED_TRACE(command[1]);
+        const Result undo = zorundo(command);
+        EXPECT_EQ(undo.status, 1) << undo.out << undo.err;
+        EXPECT_EQ(undo.out.find("nothing to take back"), std::string::npos) << undo.out;
+    }
+}
+
+TEST_F(JournalFaultTest, AnUndoDryRunWhileAnotherProgramWorksOnTheCatalogRefusesAsUndoDoes) {
+    ASSERT_EQ(postdef().status, 0);
+    const DataFile live = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+    const Result undo = zorundo({"--undo", name});
+    ASSERT_EQ(undo.status, 1) << undo.out;
+    const Result dry = zorundo({"--undo", "--dry-run", name});
+    EXPECT_EQ(dry.status, 1) << dry.out;
+    EXPECT_EQ(dry.out.find("would put"), std::string::npos)
+        << "the dry run says what an undo that refuses would do:\n"
+        << dry.out;
 }
 
 }  // namespace

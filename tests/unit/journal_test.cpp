@@ -144,13 +144,24 @@ TEST_F(JournalFile, WhatACrashLeftOfItEndsItBeforeTheBatchNotWhole) {
 
 TEST_F(JournalFile, AStatusSlotNotWholeGivesWayToTheOther) {
     Bytes bytes = read_file(file);
-    // The ending went into slot B; damaged, the status is the one slot A
-    // held from the start: the run did not end.
+    // The ending went into slot B; damaged, slot A holds the status from
+    // the start, but a slot written after it says the run got past its
+    // changes: it ended, how cannot be told, and it is not one that did not
+    // end (whose entries a program would "make whole").
     bytes[journal::STATUS_SLOT_OFFSETS[1] + 30] ^= 1;
     write_file(file, bytes);
     std::optional<journal::Journal> j = journal::read_journal(file);
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->status.state, journal::State::RUNNING);
+    EXPECT_EQ(j->status.state, journal::State::ENDED);
+    EXPECT_EQ(journal::ending_text(j->status), "ended; how, its journal cannot say");
+    // Slot A damaged instead: slot B's ending holds.
+    bytes[journal::STATUS_SLOT_OFFSETS[1] + 30] ^= 1;
+    bytes[journal::STATUS_SLOT_OFFSETS[0] + 30] ^= 1;
+    write_file(file, bytes);
+    j = journal::read_journal(file);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->status.sequence, 1u);
+    bytes[journal::STATUS_SLOT_OFFSETS[0] + 30] ^= 1;
     // A header or an identity not whole is no journal at all.
     bytes[3] ^= 1;
     write_file(file, bytes);
