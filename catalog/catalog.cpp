@@ -127,6 +127,41 @@ std::string file_part(const std::string& path) {
     throw CatalogError(name + file + " is not in " + e.directory);
 }
 
+// The path without its extension (".SET", ".DAT" in any case).
+std::string without_extension(const std::string& path) {
+    return path.substr(0, path.size() - 4);
+}
+
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The label and the data file of a catalog are each found on their own, so
+// that "books" can find books.SET as typed and BOOKS.DAT by its case. When
+// BOOKS.DAT has a label file of its own, BOOKS.SET, it is the data file of
+// that other catalog, and "books" has none: never a pair of two catalogs.
+void check_data_file_is_its_own(std::string_view catalog, const std::string& data_path) {
+    std::string label;
+    std::string others_label;
+    try {
+        label = resolve_name(label_file_name(catalog));
+        others_label = resolve_name(without_extension(data_path) + ".SET");
+    } catch (const CatalogError&) {
+        return;  // a name that means several files is told when it is opened
+    }
+    if (!present(label) || without_extension(label) == without_extension(data_path)) return;
+    if (!present(others_label) ||
+        without_extension(others_label) != without_extension(data_path)) {
+        return;
+    }
+    const std::string wanted = file_part(without_extension(label)) + ".DAT";
+    throw CatalogError("no catalog " + cp437_to_utf8(catalog) + ": its data file " + wanted +
+                       " is not beside its label file " + label + "; " + data_path +
+                       " is the data file of another catalog, whose label file is " +
+                       others_label);
+}
+
 File open_catalog_file(std::string_view catalog, const char* which, const std::string& file_name,
                        Access access) {
     try {
@@ -252,6 +287,7 @@ CatalogError in_use(const std::string& catalog_name, const std::string& path) {
 DataFile open_data_file(std::string_view catalog_name, Access access, const WriteOptions& options) {
     const std::string name(catalog_name);
     File file = open_catalog_file(catalog_name, "data file", data_file_name(catalog_name), access);
+    check_data_file_is_its_own(catalog_name, file.path());
     if (access == Access::READ_WRITE && !file.try_lock()) throw in_use(name, file.path());
 
     // Phase one: the header, always the first HEADER_READ_LENGTH bytes.

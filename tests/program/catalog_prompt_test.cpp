@@ -160,4 +160,25 @@ TEST_F(CatalogPromptTest, EscAtThePromptAskedAgainEndsTheProgramWithNothingCreat
               (std::vector<std::string>{"BOOKS.DAT", "BOOKS.SET", "NEWBOOKS.DAT", "NEWBOOKS.SET"}));
 }
 
+TEST_F(CatalogPromptTest, ALabelFileFoundAsTypedIsNeverPairedWithAnotherCatalogsDataFile) {
+    // Beside BOOKS lies the label file of a catalog "books" whose data file
+    // is gone; its line 1 is another line. The name "books" finds books.SET
+    // as typed: its data file is missing, and BOOKS.DAT is BOOKS's own.
+    CatalogDescription other = small_catalog();
+    other.lines[0] = {"Shelf mark", 1, 30};
+    write_catalog(other, dir / "books");
+    std::filesystem::remove(dir / "books.DAT");
+    const std::vector<uint8_t> before = zortools::testing::read_file(books + ".DAT");
+
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line(dir / "books").type("a").press(ExtendedKey::F6);
+    const Outcome outcome = run_program(POSTDEF, console);
+    EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before)
+        << "BOOKS.DAT was changed through the label file of another catalog:\n"
+        << outcome.summary << "\n"
+        << screen_dump(console.screen());
+    EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
+}
+
 }  // namespace
