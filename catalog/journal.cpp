@@ -467,8 +467,27 @@ void Writer::discard() noexcept {
     file_ = File();
 }
 
+namespace {
+
+// Opens a journal for reading (O_RDONLY) or writing (O_WRONLY); -1 for
+// anything that is not a plain file. A named pipe or a device called like a
+// journal among the journals (a shared directory, a mistake) is no journal,
+// and opening one never waits.
+int open_journal_file(const std::string& file, int access) {
+    const int fd = ::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::optional<Journal> read_journal(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open_journal_file(file, O_RDONLY);
     if (fd < 0) return std::nullopt;
     File guard(fd, file);
     uint8_t head[IDENTITY_OFFSET];
@@ -528,7 +547,7 @@ std::optional<Journal> read_journal(const std::string& file) {
 
 uint64_t for_each_batch(const Journal& journal,
                         const std::function<void(const uint8_t* payload, size_t n)>& each) {
-    const int fd = ::open(journal.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open_journal_file(journal.file, O_RDONLY);
     if (fd < 0) return journal.records_start;
     File guard(fd, journal.file);
     uint64_t at = journal.records_start;
@@ -557,7 +576,7 @@ void for_each_batch_backwards(const Journal& journal,
         batches.emplace_back(at + BATCH_HEADER_LENGTH, static_cast<uint32_t>(n));
         at += BATCH_HEADER_LENGTH + n;
     });
-    const int fd = ::open(journal.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open_journal_file(journal.file, O_RDONLY);
     if (fd < 0) {
         throw CatalogError("cannot read the journal " + journal.file + ": " + reason_of(errno));
     }
@@ -575,7 +594,7 @@ void for_each_batch_backwards(const Journal& journal,
 }
 
 void rewrite_status(const Journal& journal, const Status& status) {
-    const int fd = ::open(journal.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open_journal_file(journal.file, O_WRONLY);
     if (fd < 0) {
         throw CatalogError("cannot write the journal " + journal.file + ": " + reason_of(errno));
     }
