@@ -597,7 +597,8 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
 
         line += what + " taken back" + left + ": ";
         if (tally.back == 0) {
-            line += "its " + entries(tally.already) + " were so already; nothing changed.";
+            line += "its " + entries(tally.already) + (tally.already == 1 ? " was" : " were") +
+                    " so already; nothing changed.";
         } else {
             line +=
                 entries(tally.back) + (tally.back == 1 ? " is " : " are ") +

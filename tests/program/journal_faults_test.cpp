@@ -569,4 +569,17 @@ TEST_F(JournalFaultTest, AFileInTheJournalDirectoryThatIsNoPlainFileHangsNoProgr
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(JournalFaultTest, AnUndoThatFindsItsOneEntryAsBeforeSaysSoInTheSingular) {
+    ASSERT_EQ(notelink(1, {5}).status, 0);
+    {
+        const Variable off("ZORTOOLS_JOURNAL", "off");
+        ASSERT_EQ(notelink_clear(name, 3, {5}).status, 0);
+    }
+    const Result undo = zorundo({"--undo", name});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find(" taken back: its 1 entry was so already; nothing changed."),
+              std::string::npos)
+        << undo.out;
+}
+
 }  // namespace
