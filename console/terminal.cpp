@@ -411,6 +411,28 @@ bool is_shade(uint8_t code) {
     return code >= 176 && code <= 178;
 }
 
+// Whether keys are read byte by byte: in a locale without UTF-8. There
+// ncurses, gathering the bytes of a character, drops what came in one burst
+// behind a byte the locale has no character for (a terminal that sends
+// UTF-8 all the same: "bücher" typed fast or pasted would leave "b").
+bool g_bytewise_keys = false;
+
+// As wget_wch: OK and a character, KEY_CODE_YES and a key, or ERR. Read byte
+// by byte, each byte is the locale's character for it, or U+FFFD where the
+// locale has none, which no program takes.
+int read_character(wint_t* code) {
+    if (!g_bytewise_keys) return ::wget_wch(stdscr, code);
+    const int c = ::wgetch(stdscr);
+    if (c == ERR) return ERR;
+    if (c >= KEY_MIN) {
+        *code = static_cast<wint_t>(c);
+        return KEY_CODE_YES;
+    }
+    const wint_t wide = ::btowc(c);
+    *code = wide == WEOF ? 0xFFFD : wide;
+    return OK;
+}
+
 // The next character ncurses holds or the terminal sends, waiting at most
 // wait_ms for it (0: only what has come already); a key ncurses decoded
 // comes as KEY_CODE_YES.
@@ -424,7 +446,7 @@ struct Next {
 Next next_input(int wait_ms) {
     Next next;
     ::wtimeout(stdscr, wait_ms);
-    next.got = ::wget_wch(stdscr, &next.code);
+    next.got = read_character(&next.code);
     ::wtimeout(stdscr, 0);  // the poll's mode again
     return next;
 }
@@ -487,6 +509,7 @@ TerminalBackend::TerminalBackend() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) open_controlling_terminal(&input);
     // The character set only: numbers are read and shown the same everywhere.
     std::setlocale(LC_CTYPE, "");
+    g_bytewise_keys = !locale_is_utf8();
 
     // The terminal's description is checked before anything is sent to it.
     const char* term_variable = std::getenv("TERM");
@@ -826,7 +849,7 @@ std::optional<InputEvent> TerminalBackend::read_event(const Screen& screen, bool
     bool sequence = false;
     {
         const InputSignalsHeld held;
-        got = ::wget_wch(stdscr, &code);
+        got = read_character(&code);
         if (got == OK && code == ESC_CODE) sequence = read_rest_of_sequence();
     }
     if (read_any != nullptr) *read_any = got != ERR;

@@ -3,7 +3,7 @@
 // touches the terminal; ESC at the first prompt on xterm and on a vt100,
 // whose terminfo has padding; a terminal that cannot place the cursor; one
 // too small to show the screen; stdin or stdout elsewhere than the terminal,
-// and no terminal at all.
+// and no terminal at all; keys typed in a locale without UTF-8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +113,24 @@ TEST_F(TerminalEndToEnd, EscAtTheFirstPromptEndsWithStatus0AndTheSummaryLine) {
                                                                            << session.screen_text();
         }
     }
+}
+
+TEST_F(TerminalEndToEnd, InALocaleWithoutUtf8TheKeysTypedAfterANonAsciiLetterAreKept) {
+    // LC_ALL=C on a terminal that sends UTF-8: "ü" is two bytes no
+    // character of that locale. Whatever becomes of it, the plain letters
+    // typed behind it are keys like any other and reach the prompt.
+    TmuxSession::Options c_locale = options();
+    c_locale.locale = "C";
+    TmuxSession session(std::string(NOTELINK_PATH) + "; sleep 30", c_locale);
+    ASSERT_TRUE(session.wait_for_text("Enter the name of the catalog:")) << session.screen_text();
+    session.type("b");
+    ASSERT_TRUE(session.wait_for_text("catalog: b")) << session.screen_text();
+    session.type(
+        "\xc3\xbc"
+        "cher");
+    EXPECT_TRUE(session.wait_for_text("cher", std::chrono::milliseconds(2000)))
+        << "the letters typed behind the non-ASCII one were dropped:\n"
+        << session.screen_text();
 }
 
 TEST_F(TerminalEndToEnd, TerminalThatCannotPlaceTheCursorIsRefusedAtOnce) {
