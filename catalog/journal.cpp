@@ -129,6 +129,7 @@ std::vector<uint8_t> encode_identity(const Identity& id) {
     put_text(out, id.path);
     put_text(out, id.undoes);
     put_u64(out, static_cast<uint64_t>(id.birth_ns));
+    put_u64(out, id.ordinal);
     return out;
 }
 
@@ -148,6 +149,7 @@ std::optional<Identity> decode_identity(const uint8_t* p, size_t n) {
     id.undoes = c.text();
     if (!c.ok) return std::nullopt;
     if (c.left >= 8) id.birth_ns = static_cast<int64_t>(c.u64());
+    if (c.left >= 8) id.ordinal = c.u64();
     return id;
 }
 
@@ -370,6 +372,10 @@ Writer::Writer(File file, Identity identity, uint64_t records_start)
 
 Writer Writer::create(const Place& place, Identity identity) {
     make_directory(place);
+    for (const Journal& run : runs_of(place, identity.path, identity.device, identity.inode)) {
+        identity.ordinal = std::max(identity.ordinal, run.identity.ordinal + 1);
+    }
+    if (identity.ordinal == 0) identity.ordinal = 1;
     identity.started_ns = now_ns();
     identity.pid = static_cast<uint32_t>(::getpid());
     const std::string stem = run_id_now(identity.started_ns);
@@ -621,6 +627,7 @@ std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(), [](const Journal& a, const Journal& b) {
+        if (a.identity.ordinal != b.identity.ordinal) return a.identity.ordinal > b.identity.ordinal;
         if (a.identity.started_ns != b.identity.started_ns) {
             return a.identity.started_ns > b.identity.started_ns;
         }
@@ -685,9 +692,12 @@ bool goes_in_order(std::string_view program) {
 bool same_file(const Identity& run, uint64_t device, uint64_t inode, int64_t birth_ns) {
     // A file made later under a number the system gave again is not the one
     // the run changed; where the file system keeps no birth time, device and
-    // inode must do.
-    return run.device == device && run.inode == inode &&
-           (run.birth_ns == 0 || birth_ns == 0 || run.birth_ns == birth_ns);
+    // inode must do. Where it keeps one, inode and birth time are the file's
+    // own even when the system numbers its disk otherwise since (a USB disk
+    // put back, a disk image on another loop device).
+    if (run.inode != inode) return false;
+    if (run.birth_ns != 0 && birth_ns != 0) return run.birth_ns == birth_ns;
+    return run.device == device;
 }
 
 int64_t birth_time(int fd) {

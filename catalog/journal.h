@@ -88,11 +88,15 @@ struct Identity {
     uint32_t pid = 0;
     std::string undoes;    // zorundo: the run it takes back; empty otherwise
     int64_t birth_ns = 0;  // when the data file was made, where the file system keeps it; 0 if not
+    // The run's place among the runs of its data file: one more than the
+    // newest kept when it began. Runs are ordered by it, not by the clock,
+    // which may have been set back between two of them.
+    uint64_t ordinal = 0;
 };
 
-// Whether a run's identity names this file: device, inode and, where both
-// are known, the time it was made (an inode number the system gave again to
-// a file made later is another file).
+// Whether a run's identity names this file: its inode and, where both are
+// known, the time it was made (an inode number the system gave again to a
+// file made later is another file); where not, its device.
 bool same_file(const Identity& run, uint64_t device, uint64_t inode, int64_t birth_ns);
 
 // When the open file was made, in nanoseconds since the epoch; 0 where the

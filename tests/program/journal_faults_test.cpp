@@ -492,7 +492,7 @@ void started_later(const std::filesystem::path& journal, int64_t seconds) {
     add_to_identity(journal, STARTED_AT, static_cast<uint64_t>(seconds) * 1000000000u);
 }
 
-TEST_F(JournalFaultTest, DISABLED_RunsMadeAfterTheClockWentBackAreKeptAndTakenBackFirst) {
+TEST_F(JournalFaultTest, RunsMadeAfterTheClockWentBackAreKeptAndTakenBackFirst) {
     // Ten runs while the clock was a day ahead, then the clock put right.
     for (int i = 0; i < static_cast<int>(journal::KEPT_RUNS); ++i) {
         const std::vector<std::filesystem::path> earlier = journals_in(test_journal_directory());
@@ -518,7 +518,7 @@ TEST_F(JournalFaultTest, DISABLED_RunsMadeAfterTheClockWentBackAreKeptAndTakenBa
                           << second.out << zorundo({name}).out;
 }
 
-TEST_F(JournalFaultTest, DISABLED_ARunOnADiskMountedAgainUnderAnotherDeviceNumberCanBeTakenBack) {
+TEST_F(JournalFaultTest, ARunOnADiskMountedAgainUnderAnotherDeviceNumberCanBeTakenBack) {
     // The catalog lies on a disk that was taken out and put back (a USB
     // disk, a disk image on another loop device): the same file, inode and
     // birth time, on a file system that the system now numbers otherwise.

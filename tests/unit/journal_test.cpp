@@ -195,7 +195,7 @@ TEST(JournalChanges, AreTornWhereEveryByteIsOldOrNewAndOtherwiseChangedSince) {
 
 namespace {
 
-TEST(JournalIdentity, NamesAFileByDeviceInodeAndWhereKeptTheTimeItWasMade) {
+TEST(JournalIdentity, NamesAFileByInodeAndTheTimeItWasMadeOrElseItsDevice) {
     journal::Identity run;
     run.device = 7;
     run.inode = 42;
@@ -209,7 +209,9 @@ TEST(JournalIdentity, NamesAFileByDeviceInodeAndWhereKeptTheTimeItWasMade) {
     const Case cases[] = {
         {7, 42, 1000, true},  {7, 42, 0, true},  // a file system that keeps no birth time
         {7, 42, 2000, false},                    // the inode number given again to a later file
-        {8, 42, 1000, false}, {7, 43, 1000, false},
+        {8, 42, 1000, true},   // its disk numbered otherwise since: the same inode, born then
+        {8, 42, 0, false},     // without a birth time the device must do
+        {7, 43, 1000, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(journal::same_file(run, c.device, c.inode, c.birth_ns), c.same)
