@@ -288,8 +288,9 @@ Place place() {
         p.directory = (home.empty() ? std::string(".") : home) + "/.local/state/zortools";
     }
     while (p.directory.size() > 1 && p.directory.back() == '/') p.directory.pop_back();
-    // A relative directory is taken from where the program starts, once, so
-    // that zorundo run from anywhere finds the same journals.
+    // A relative directory is taken from where the program starts, once:
+    // the journal names the same directory wherever the run then goes, but
+    // zorundo finds those journals only when started from there too.
     if (!p.directory.empty() && p.directory[0] != '/') {
         char here[PATH_MAX];
         if (::getcwd(here, sizeof here) != nullptr) {
