@@ -207,6 +207,8 @@ Outcome finish_run(Run& run, const Ending& ending) {
             line += "; " + journal::repair_text(repair, run.data->path());
         }
     }
+    // Those of the summary line only first: they tell of the count itself.
+    for (const std::string& remark : run.summary_remarks) line += "; " + remark;
     for (const std::string& remark : run.remarks) line += "; " + remark;
     if (!run.finish_summary.empty()) line += ", but " + run.finish_summary;
     if (run.data && run.data->entry_left_torn() != 0) {

@@ -108,6 +108,9 @@ struct Run {
     // count, each added to the summary behind it: "3 lines were too full:
     // their article was cut short, first entry 17 line 1".
     std::vector<std::string> remarks;
+    // The same for the summary line only, where a program's last screen
+    // keeps to its own words; told first, right behind the count.
+    std::vector<std::string> summary_remarks;
 };
 
 // How the program's code ended.

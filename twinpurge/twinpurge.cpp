@@ -238,6 +238,11 @@ struct Sweep {
     int64_t no_number = 0;
     int64_t first_no_number = 0;
     size_t no_number_remark = 0;  // where the Run's remarks tell of them
+    // Duplicates marked deleted already (by a run before this one): counted
+    // as the screen counts them, and told apart, since nothing is written
+    // for them.
+    int64_t already = 0;
+    size_t already_remark = 0;
 };
 
 // The remark on the lines a numeric sweep could not look up.
@@ -247,6 +252,11 @@ std::string no_number_remark(int64_t count, int64_t first) {
                : grouped(count) +
                      " lines held no single number and were not looked up, first entry " +
                      grouped(first);
+}
+
+std::string already_remark(int64_t count, bool dry_run) {
+    const char* verb = count == 1 ? (dry_run ? "is" : "was") : (dry_run ? "are" : "were");
+    return grouped(count) + " of them " + verb + " marked deleted already";
 }
 
 // Checks every secondary entry against the index and marks the duplicates.
@@ -340,6 +350,14 @@ void run_sweep(Sweep& sweep) {
         }
 
         if (run.dry_run()) run.preview->add({n, line, std::string_view(found.key)});
+        if (entry_status(entry) == STATUS_DELETED) {
+            if (sweep.already++ == 0) {
+                sweep.already_remark = run.summary_remarks.size();
+                run.summary_remarks.emplace_back();
+            }
+            run.summary_remarks[sweep.already_remark] =
+                already_remark(sweep.already, run.dry_run());
+        }
         set_entry_status(entry, STATUS_DELETED);
         deleting.put_number(n);
         deleted.put_number(run.changed + 1);

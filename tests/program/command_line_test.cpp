@@ -425,6 +425,22 @@ TEST_F(CommandLineTest, TextFormTellsEachChangeInASentence) {
                       "1; dry run: nothing was written."}));
 }
 
+// A second run finds the duplicates the first marked: counted as before,
+// and told as marked already, with nothing written and nothing to take back.
+TEST_F(CommandLineTest, TwinpurgeRunAgainSaysItsDuplicatesWereMarkedAlready) {
+    const std::vector<std::string> arguments = {"--main", "BOOKS",       "--main-line",
+                                                "A",      "--secondary", "NEW",
+                                                "--line", "A",           "--case-sensitive"};
+    ASSERT_EQ(run(TWINPURGE, arguments).status, 0);
+    const std::vector<uint8_t> marked = read_file("NEW.DAT");
+    const Result again = run(TWINPURGE, arguments);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "twinpurge: NEW.DAT: 1 of 6 entries marked deleted; 1 of them was marked deleted "
+              "already.\n");
+    EXPECT_EQ(read_file("NEW.DAT"), marked);
+}
+
 TEST_F(CommandLineTest, DryRunThatFindsNothingToChangeSaysSoInEachForm) {
     const std::vector<std::string> arguments = {"--lines", "B", "--dry-run", "BOOKS", "--format"};
     const std::string summary =

@@ -132,6 +132,11 @@ const std::vector<Secondary> TEN_ENTRIES = {
     {0, "TITLE 150", "Jo"},      // 10
 };
 
+// The summary of a whole check over TEN_ENTRIES by title: entry 8 was marked
+// already, counted with the others and told apart.
+const std::string FIVE_MARKED =
+    "5 of 10 entries marked deleted; 1 of them was marked deleted already";
+
 struct TwinpurgeTest : ::testing::Test {
     TempDir dir;
     std::string main_name = dir / "MAIN";
@@ -346,7 +351,7 @@ TEST_F(TwinpurgeTest, SweepMarksExactlyTheEntriesTheIndexHolds) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result), "");
-    EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
+    EXPECT_EQ(result.summary, changed_summary(FIVE_MARKED));
     EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
     expect_closing_screen();
 
@@ -408,7 +413,7 @@ TEST_F(TwinpurgeTest, MarksThatWereNotSavedAreNeverCalledACompleteCheck) {
         faults::clear();
         EXPECT_EQ(result.status, 1);
         expect_closing_text(fresh.screen(), c.closing);
-        const std::string body = "5 of 10 entries marked deleted" + c.summary_end;
+        const std::string body = FIVE_MARKED + c.summary_end;
         EXPECT_EQ(result.summary,
                   c.rename ? "twinpurge: " + data_path() + ": " + body : changed_summary(body));
     }
@@ -481,7 +486,9 @@ TEST_F(TwinpurgeTest, BlankCompareLineIsNeverLookedUpNorMarkedWhateverTheKeyType
     write_catalog(main, main_name);
 
     answer('n', 'e', 'f');
-    EXPECT_EQ(run().summary, changed_summary("8 of 10 entries marked deleted"));
+    EXPECT_EQ(
+        run().summary,
+        changed_summary("8 of 10 entries marked deleted; 1 of them was marked deleted already"));
     EXPECT_EQ(read_file(data_path()), marked({1, 2, 4, 6, 7, 8, 9, 10}));
     expect_text(before_closing(keys), 4, 1, "Search status:  0  ");
 }
@@ -589,10 +596,10 @@ TEST_F(TwinpurgeTest, OneLineWithoutANumberIsNamedByItsEntry) {
     main.lines[5] = {"Year", 3, 4};
     write_catalog(main, main_name);
     answer('n', 'e', 'f').idle(8).press(27);
-    EXPECT_EQ(
-        run().summary,
-        changed_summary("stopped by ESC after entry 8 of 10; 7 entries marked deleted; 1 line held "
-                        "no single number and was not looked up, entry 7"));
+    EXPECT_EQ(run().summary,
+              changed_summary("stopped by ESC after entry 8 of 10; 7 entries marked deleted; 1 of "
+                              "them was marked deleted already; 1 "
+                              "line held no single number and was not looked up, entry 7"));
     // The ending, then below it what the summary adds.
     EXPECT_EQ(screen().text(1, 1, 80),
               "Checking stopped by ESC after entry 8 of 10. 7 entries were marked deleted;     ");
@@ -745,7 +752,7 @@ TEST_F(TwinpurgeTest, MainCatalogNamedThroughDirectoriesWithFullStopsFindsItsInd
         script.line(c.typed).line(secondary_name).press('n').press('a').press('a');
         const Outcome result = run_program(TWINPURGE, fresh);
         EXPECT_EQ(result.status, 0) << report(result);
-        EXPECT_EQ(result.summary, changed_summary("5 of 10 entries marked deleted"));
+        EXPECT_EQ(result.summary, changed_summary(FIVE_MARKED));
         EXPECT_EQ(read_file(data_path()), marked({1, 3, 5, 8, 10}));
     }
     std::filesystem::current_path(home);
@@ -839,7 +846,7 @@ TEST_F(TwinpurgeTest, OneCatalogAsMainAndSecondaryIsRefusedBeforeAnythingIsMarke
     std::filesystem::copy_file(dir / "NEW.DAT", dir / "LINKED.DAT");
     write_index(title_index(), dir / "LINKED01.NDX");
     keys.line(d + "/LINKED").line(secondary_name).press('n').press('a').press('a');
-    EXPECT_EQ(run().summary, changed_summary("5 of 10 entries marked deleted"));
+    EXPECT_EQ(run().summary, changed_summary(FIVE_MARKED));
 }
 
 TEST_F(TwinpurgeTest, BaseNameLongerThanEightIsReportedBeforeAnyIndexIsOpened) {
