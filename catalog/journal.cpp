@@ -446,7 +446,16 @@ void Writer::write_batch(const std::vector<uint8_t>& batch, uint32_t count) {
             }
         }
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) cannot_write(file_.path(), put < 0 ? errno : ENOSPC);
+        if (put <= 0) {
+            const int error = put < 0 ? errno : ENOSPC;
+            // What went in of the batch is no batch (its checksum never
+            // matches): the space goes back, for zorundo's own journal on a
+            // full disk, say.
+            if (::ftruncate(file_.fd(), static_cast<off_t>(end_)) != 0) {
+                // Read back as a batch cut short either way.
+            }
+            cannot_write(file_.path(), error);
+        }
         done += static_cast<size_t>(put);
     }
     sync_file(file_.fd(), file_.path());
