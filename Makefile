@@ -86,7 +86,7 @@ bench:
 # $(FUZZ_BUILD)/TARGET-crash-*.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= indexkit catalog rules
+FUZZ_TARGETS ?= indexkit catalog rules journal
 FUZZ_FLAGS ?=
 fuzz:
 	@scripts/install-deps fuzz

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed inputs, made by the catalog and index
-// builders, into DIRECTORY/catalog, DIRECTORY/rules and DIRECTORY/indexkit,
-// in each target's input format.
+// builders, into DIRECTORY/catalog, DIRECTORY/rules, DIRECTORY/indexkit and
+// DIRECTORY/journal, in each target's input format.
 //
 //   fuzz_seeds DIRECTORY
 #include <algorithm>
@@ -135,6 +135,39 @@ void indexkit_seeds(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// journal_fuzz: the record length, the entries, the program, the data
+// file's bytes, the changes (entry, offset, length, old and new bytes),
+// how many reached the file and how much of the last, the batches, whether
+// the run ended, and the damage. Every input means something; these begin
+// the corpus with runs of each kind.
+void journal_seeds(const std::filesystem::path& dir) {
+    struct Seed {
+        const char* name;
+        uint8_t reached;
+        uint8_t torn;
+        uint8_t ended;
+        uint8_t damage;
+    };
+    const Seed seeds[] = {
+        {"killed-mid-store", 3, 2, 1, 0},
+        {"killed-between", 2, 255, 1, 0},
+        {"ended", 4, 255, 0, 0},
+        {"flipped", 3, 1, 1, 1},
+        {"cut", 3, 1, 1, 2},
+    };
+    for (const Seed& s : seeds) {
+        Bytes input = {20, 3, 0};  // 36-byte entries, 4 of them, postdef
+        for (int i = 0; i < 5 * 36; ++i) input.push_back(static_cast<uint8_t>('A' + i % 26));
+        input.push_back(4);  // four changes
+        for (uint8_t n = 0; n < 4; ++n) {
+            input.insert(input.end(), {n, static_cast<uint8_t>(4 + n), 5});
+            input.insert(input.end(), {'T', 'H', 'E', ' ', 'X', 'X', ',', ' ', 't', 'h', 'e', '!'});
+        }
+        input.insert(input.end(), {s.reached, s.torn, 1, s.ended, s.damage, 0x40, 0x06, 0x10});
+        put(dir / s.name, input);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds DIRECTORY\n");
@@ -142,9 +175,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     try {
-        for (const char* target : {"catalog", "rules", "indexkit"}) {
+        for (const char* target : {"catalog", "rules", "indexkit", "journal"}) {
             std::filesystem::create_directories(root / target);
         }
+        journal_seeds(root / "journal");
         catalog_seeds(root / "catalog");
         rules_seeds(root / "rules");
         indexkit_seeds(root / "indexkit");
