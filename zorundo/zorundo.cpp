@@ -196,23 +196,6 @@ struct Tally {
     std::vector<int64_t> gone;
 };
 
-// Bytes of an entry, from `begin` to before `end`.
-struct Span {
-    int64_t entry = 0;
-    uint32_t begin = 0;
-    uint32_t end = 0;
-    auto operator<=>(const Span&) const = default;
-};
-
-// Whether the change touches a byte of the spans (sorted).
-bool overlaps(const std::vector<Span>& spans, const journal::Change& change) {
-    auto at = std::lower_bound(spans.begin(), spans.end(), Span{change.entry, 0, 0});
-    for (; at != spans.end() && at->entry == change.entry; ++at) {
-        if (at->begin < change.offset + change.length && change.offset < at->end) return true;
-    }
-    return false;
-}
-
 // The entries of a list, in order, each once.
 std::vector<int64_t> each_once(std::vector<int64_t> list) {
     std::sort(list.begin(), list.end());
@@ -357,62 +340,42 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         return 0;
     }
 
-    // Taking back a zorundo run puts back the changes of the run it took
-    // back, from that run's own journal where it is kept: so whatever part
-    // of them one or more takings back (one of them cut off, say) undid,
-    // the entries are as after that run again. Any other run's changes are
-    // taken back from the last to the first, so that an entry it changed
-    // twice ends as it was before the first change.
-    std::optional<journal::Journal> redone;
-    if (!target.undoes.empty()) {
-        for (const journal::Journal& j : runs) {
-            if (j.identity.run_id == target.undoes && same_file(j.identity, file, record_length)) {
-                redone = journal::read_journal(j.file);
-            }
+    // A run's changes are taken back from the last to the first, so that an
+    // entry it changed twice ends as it was before the first change, and
+    // only where the entry holds what the run wrote. Taking back a zorundo
+    // run takes back with it the takings back of the same run that are not
+    // taken back yet (one cut off, then one that finished it): the entries
+    // are then as after that run again, and nothing is written where none
+    // of them wrote. The newest first.
+    std::vector<journal::Journal> sources;
+    const journal::Journal* undone_run = nullptr;  // the run a zorundo run took back
+    for (const journal::Journal& j : runs) {
+        if (j.file == chosen->file) {
+            sources.push_back(*run);  // as read again
+            continue;
         }
-    }
-    const journal::Journal& changes_of = redone ? *redone : *run;
-    const bool backwards = !redone;
-
-    // The bytes the takings back of that run wrote: putting the run's
-    // changes in again writes only where one of them wrote, never over an
-    // entry that none of them changed (another program may have put it as
-    // before the run since, and that is not this run's to undo).
-    std::vector<Span> undone;
-    if (redone) {
-        for (const journal::Journal& j : runs) {
-            const bool taken = j.file == chosen->file;
-            if (!taken && (j.identity.undoes != target.undoes || j.status.taken_back ||
-                           !same_file(j.identity, file, record_length))) {
-                continue;
-            }
-            const std::optional<journal::Journal> read =
-                taken ? run : journal::read_journal(j.file);
-            if (!read) continue;
-            journal::for_each_batch(*read, [&](const uint8_t* payload, size_t n) {
-                journal::for_each_change(payload, n, [&](const journal::Change& c) {
-                    undone.push_back(
-                        {c.entry, c.offset, static_cast<uint32_t>(c.offset + c.length)});
-                });
-            });
+        if (target.undoes.empty() || !same_file(j.identity, file, record_length)) continue;
+        if (j.identity.run_id == target.undoes) undone_run = &j;
+        if (j.identity.undoes != target.undoes || j.status.taken_back) continue;
+        if (std::optional<journal::Journal> read = journal::read_journal(j.file)) {
+            sources.push_back(std::move(*read));
         }
-        std::sort(undone.begin(), undone.end());
     }
 
     // A journal that holds fewer changes than its run made cannot take the
     // run back: nothing is written then.
-    int64_t readable = 0;
-    journal::for_each_batch(changes_of, [&](const uint8_t* payload, size_t n) {
-        journal::for_each_change(payload, n, [&](const journal::Change&) { ++readable; });
-    });
-    if (changes_of.status.state != journal::State::RUNNING &&
-        readable < changes_of.status.changes) {
-        err << PREFIX << "the journal " << changes_of.file << " of the "
-            << changes_of.identity.program << " run " << changes_of.identity.run_id
-            << " is damaged: " << grouped(readable) << " of its "
-            << grouped(changes_of.status.changes)
-            << " changes can be read; the run is not taken back and nothing was written\n";
-        return refuse("its journal is damaged");
+    for (const journal::Journal& source : sources) {
+        int64_t readable = 0;
+        journal::for_each_batch(source, [&](const uint8_t* payload, size_t n) {
+            journal::for_each_change(payload, n, [&](const journal::Change&) { ++readable; });
+        });
+        if (source.status.state != journal::State::RUNNING && readable < source.status.changes) {
+            err << PREFIX << "the journal " << source.file << " of the " << source.identity.program
+                << " run " << source.identity.run_id << " is damaged: " << grouped(readable)
+                << " of its " << grouped(source.status.changes)
+                << " changes can be read; the run is not taken back and nothing was written\n";
+            return refuse("its journal is damaged");
+        }
     }
 
     // An error, Ctrl-C, SIGTERM or SIGHUP while the changes go back stops
@@ -467,7 +430,6 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         if (writing) data.begin_sweep(false);
         const auto take = [&](const journal::Change& change) {
             if (signalled() != 0) return;
-            if (redone && !overlaps(undone, change)) return;
             if (!data.holds_entry(change.entry) ||
                 static_cast<int>(change.offset) + change.length > record_length) {
                 tally.gone.push_back(change.entry);
@@ -475,7 +437,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             }
             data.read_entry(change.entry, entry);
             uint8_t* at = entry.bytes.data() + change.offset;
-            const uint8_t* wanted = backwards ? change.old_bytes : change.new_bytes;
+            const uint8_t* wanted = change.old_bytes;
             // Only where the entry holds just what the run left: any other
             // bytes there, a mix of old and new among them, are an edit since
             // (what a stop left half written was made whole when the file was
@@ -503,16 +465,10 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             std::vector<journal::Change> changes;
             journal::for_each_change(payload, n,
                                      [&](const journal::Change& c) { changes.push_back(c); });
-            if (backwards) {
-                std::for_each(changes.rbegin(), changes.rend(), take);
-            } else {
-                std::for_each(changes.begin(), changes.end(), take);
-            }
+            std::for_each(changes.rbegin(), changes.rend(), take);
         };
-        if (backwards) {
-            journal::for_each_batch_backwards(changes_of, each_batch);
-        } else {
-            journal::for_each_batch(changes_of, each_batch);
+        for (const journal::Journal& source : sources) {
+            journal::for_each_batch_backwards(source, each_batch);
         }
         if (signalled() != 0) return stopped(signalled());
         const std::vector<int64_t> changed_since = each_once(tally.changed_since);
@@ -541,10 +497,10 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         std::string line = std::string(PREFIX) + shown + ": ";
         const std::string left =
             left_count == 0 ? "" : " but for " + left_text(changed_since, gone, " (listed above)");
-        const std::string as_they_were = backwards
+        const std::string as_they_were = undone_run == nullptr
                                              ? (tally.back == 1 ? "as it was" : "as they were")
-                                             : "as the " + changes_of.identity.program + " run " +
-                                                   changes_of.identity.run_id + " left " +
+                                             : "as the " + undone_run->identity.program + " run " +
+                                                   undone_run->identity.run_id + " left " +
                                                    (tally.back == 1 ? "it" : "them");
         if (options.dry_run) {
             line += "taking back " + what + " would put " + entries(tally.back) + " back " +
@@ -567,26 +523,35 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         const std::string by = journaled ? my_run : "a run without a journal";
 
         // Marked before this run's own journal ends (whose end removes the
-        // oldest journals): the run taken back, and where a zorundo run was, the
-        // run it had taken back, no longer taken back, and every taking back
-        // of that run taken back with it.
-        const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries) {
+        // oldest journals), as the entries now are: the runs taken back
+        // here; the runs that a taken-back zorundo run had taken back, in
+        // again; and where that zorundo run had put a run in again (it took
+        // back a taking back), that run taken back again, as it was before.
+        const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries,
+                              const std::string& taken_by) {
             const std::optional<journal::Journal> now = journal::read_journal(j.file);
             if (!now) return;
             journal::Status marked = now->status;
             marked.taken_back = taken_back;
-            marked.taken_back_by = taken_back ? by : "";
+            marked.taken_back_by = taken_back ? taken_by : "";
             marked.taken_back_ns = journal::now_ns();
             marked.left = taken_back ? left_entries : 0;
             journal::rewrite_status(*now, marked);
         };
-        mark(*run, true, left_count);
+        for (const journal::Journal& source : sources) {
+            mark(source, true, source.file == run->file ? left_count : 0, by);
+        }
         if (!target.undoes.empty()) {
             for (const journal::Journal& j : runs) {
-                if (j.identity.run_id == target.undoes) mark(j, false, 0);
-                if (redone && j.identity.undoes == target.undoes && j.file != run->file &&
-                    !j.status.taken_back) {
-                    mark(j, true, 0);
+                if (j.status.taken_back && j.status.taken_back_by == target.run_id) {
+                    mark(j, false, 0, "");
+                }
+            }
+            if (undone_run != nullptr && !undone_run->identity.undoes.empty()) {
+                for (const journal::Journal& j : runs) {
+                    if (j.identity.run_id == undone_run->identity.undoes && !j.status.taken_back) {
+                        mark(j, true, 0, undone_run->identity.run_id);
+                    }
                 }
             }
         }
@@ -602,7 +567,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         } else {
             line +=
                 entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
-                (backwards ? "as before it again" : as_they_were + " again") +
+                (undone_run == nullptr ? "as before it again" : as_they_were + " again") +
                 (tally.already > 0 ? " (" + grouped(tally.already) +
                                          (tally.already == 1 ? " was" : " were") + " so already)"
                                    : "");
