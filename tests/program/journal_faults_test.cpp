@@ -583,3 +583,101 @@ TEST_F(JournalFaultTest, AnUndoThatFindsItsOneEntryAsBeforeSaysSoInTheSingular) 
 }
 
 }  // namespace
+
+namespace {
+
+// Faults a hostile try of the taking back found, each shown by a test that
+// is disabled until the program does what it says.
+
+TEST_F(JournalFaultTest,
+       DISABLED_TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    // The first undo is cut off by Ctrl-C after 6 of the 10 entries, the
+    // second puts back the other 4.
+    faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
+    const Result cut = zorundo({"--undo", name});
+    faults::clear();
+    ASSERT_EQ(cut.status, 128 + SIGINT) << cut.out;
+    const Result rest = zorundo({"--undo", name});
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    ASSERT_EQ(read_file(data), before);
+    // Taking the second undo back gives all 10 entries postdef's bytes again
+    // (where either undo wrote).
+    const Result redo = zorundo({"--undo", "--run", hinted_run(rest.out), name});
+    ASSERT_EQ(redo.status, 0) << redo.out << redo.err;
+    ASSERT_EQ(read_file(data), after);
+    // Taking that back must give the file as the second undo left it: all
+    // 10 entries as before postdef. It puts back only the 4 the second undo
+    // wrote; the 6 the cut-off undo had written keep postdef's bytes.
+    const Result again = zorundo({"--undo", "--run", hinted_run(redo.out), name});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(read_file(data) == before) << again.out << zorundo({name}).out;
+}
+
+TEST_F(JournalFaultTest,
+       DISABLED_ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        // Ctrl-C once the run to take back is chosen and the data file is
+        // open to write, as zorundo begins its own journal: on a run of a
+        // million entries that moment lasts tens of milliseconds.
+        faults::act_at(faults::Operation::JOURNAL, 2, [] { ::raise(SIGINT); });
+        const Result r = zorundo({"--undo", name});
+        [[maybe_unused]] const ssize_t put = ::write(pipe_fds[1], r.out.data(), r.out.size());
+        _exit(r.status);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string how =
+        WIFSIGNALED(status)
+            ? "zorundo died by signal " + std::to_string(WTERMSIG(status)) + " without a word"
+            : "zorundo exited with " + std::to_string(WEXITSTATUS(status));
+    EXPECT_NE(out.find(": stopped by SIGINT while taking back the postdef run "), std::string::npos)
+        << how << "; stdout: " << out;
+    EXPECT_NE(out.find("; nothing changed."), std::string::npos) << how << "; stdout: " << out;
+    EXPECT_EQ(read_file(data), after);
+    // Nothing was written: no journal of the stopped undo is left, to be
+    // listed as a run that did not end.
+    EXPECT_EQ(journals_in(test_journal_directory()).size(), 1u) << zorundo({name}).out;
+}
+
+TEST_F(JournalFaultTest, DISABLED_AnUndoStartedWithAStopSignalIgnoredGoesToItsEnd) {
+    // nohup ignores SIGHUP, a shell ignores SIGINT for a job it puts in the
+    // background without job control, a supervisor may ignore SIGTERM: the
+    // user asked for the taking back to go on whatever comes.
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        write_catalog(shelf(), name);
+        for (const auto& journal : journals_in(test_journal_directory())) {
+            std::filesystem::remove(journal);
+        }
+        ASSERT_EQ(postdef().status, 0);
+        struct sigaction was {};
+        ::sigaction(signal_number, nullptr, &was);
+        ::signal(signal_number, SIG_IGN);
+        static int raised;
+        raised = signal_number;
+        faults::act_at(faults::Operation::READ, 8, [] { ::raise(raised); });
+        const Result undo = zorundo({"--undo", name});
+        faults::clear();
+        ::sigaction(signal_number, &was, nullptr);
+        EXPECT_EQ(undo.status, 0) << undo.out;
+        EXPECT_TRUE(read_file(data) == before) << undo.out;
+    }
+}
+
+}  // namespace
