@@ -182,3 +182,39 @@ TEST_F(CatalogPromptTest, ALabelFileFoundAsTypedIsNeverPairedWithAnotherCatalogs
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogPromptTest,
+       DISABLED_ALabelFileIsNeverPairedWithTheDataFileOfACatalogWhoseLabelFileIsInMixedCase) {
+    // BOOKS is the mixed-case pair Books.SET and BOOKS.DAT; beside it lies
+    // the label file of a catalog "books" whose data file is gone. "books"
+    // finds books.SET as typed and has no data file: BOOKS.DAT is Books's.
+    std::filesystem::rename(books + ".SET", dir / "Books.SET");
+    CatalogDescription other = small_catalog();
+    other.lines[0] = {"Shelf mark", 1, 30};
+    write_catalog(other, dir / "books");
+    std::filesystem::remove(dir / "books.DAT");
+    const std::vector<uint8_t> before = zortools::testing::read_file(books + ".DAT");
+
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line(dir / "books").type("a").press(ExtendedKey::F6);
+    const Outcome outcome = run_program(POSTDEF, console);
+    EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before)
+        << "BOOKS.DAT was changed through the label file of another catalog:\n"
+        << outcome.summary << "\n"
+        << screen_dump(console.screen());
+    EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
+
+    // The mixed-case pair itself still works.
+    ScriptedBackend own_keys;
+    Console own(own_keys);
+    own_keys.line(dir / "Books").type("a").press(ExtendedKey::F6);
+    const Outcome own_run = run_program(POSTDEF, own);
+    EXPECT_EQ(own_run.status, 0) << own_run.summary << report(own_run);
+    EXPECT_NE(own_run.summary.find("BOOKS.DAT: 3 of 3 entries changed"), std::string::npos)
+        << own_run.summary;
+}
+
+}  // namespace
