@@ -680,4 +680,23 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoStartedWithAStopSignalIgnoredGoesToItsEn
     }
 }
 
+TEST_F(JournalFaultTest, DISABLED_AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
+    ASSERT_EQ(postdef().status, 0);
+    // Every flush of the data file fails, as on a disk that went away: the
+    // first (and the one after it) fails with EIO.
+    faults::act_at(faults::Operation::SYNC, 1,
+                   [] { faults::fail_at(faults::Operation::SYNC, 1, EIO); });
+    const Result undo = zorundo({"--undo", name});
+    faults::clear();
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.out.find("but the changes could not be saved to the disk"), std::string::npos)
+        << undo.out;
+    const std::string told = "cannot save what was written to ";
+    const size_t first = undo.err.find(told);
+    ASSERT_NE(first, std::string::npos) << undo.err;
+    EXPECT_EQ(undo.err.find(told, first + 1), std::string::npos)
+        << "the same failure is told twice:\n"
+        << undo.err;
+}
+
 }  // namespace
