@@ -24,8 +24,10 @@
 //   - a run on a disk mounted again under another device number;
 //   - a named pipe among the journals.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -697,6 +699,50 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
     EXPECT_EQ(undo.err.find(told, first + 1), std::string::npos)
         << "the same failure is told twice:\n"
         << undo.err;
+}
+
+TEST_F(JournalFaultTest,
+       DISABLED_AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWithoutRuns) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    // The journals are there, but their directory cannot be read (its mode
+    // changed, a directory of another user).
+    const std::string journals = test_journal_directory();
+    ASSERT_EQ(::chmod(journals.c_str(), 0), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        // Root reads any directory: without that power, as any user.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        ::syscall(SYS_capget, &header, caps);
+        caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header, caps);
+        const Result listed = zorundo({name});
+        const Result undo = zorundo({"--undo", name});
+        const std::string text = std::to_string(listed.status) + " " + std::to_string(undo.status) +
+                                 "\n" + listed.out + listed.err + undo.out + undo.err;
+        [[maybe_unused]] const ssize_t put = ::write(pipe_fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    ::chmod(journals.c_str(), 0700);
+    // Neither the list nor the taking back may say that no run is kept, and
+    // neither ends with status 0.
+    EXPECT_EQ(text.find("No runs are kept"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nothing to take back"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 4), "1 1\n") << text;
+    EXPECT_EQ(read_file(data), after);
 }
 
 }  // namespace
