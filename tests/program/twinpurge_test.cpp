@@ -1004,3 +1004,28 @@ TEST_F(TwinpurgeTest, StopAtAPromptStillEndsOnTheClosingScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TwinpurgeTest,
+       DISABLED_DuplicatesMarkedAlreadyAreToldRightBehindTheCountWhenARunIsMadeWhole) {
+    // A twinpurge run on NEW was killed: its journal never ended. The next
+    // run tells of it in the summary line; "1 of them" must still follow
+    // the count it speaks of, not the sentence on the killed run.
+    {
+        WriteOptions killed;
+        killed.program = "twinpurge";
+        DataFile file = open_data_file(secondary_name, Access::READ_WRITE, killed);
+        // It had marked entry 2, which is no duplicate (a check by another line).
+        EntryRecord entry = file.read_entry(2);
+        set_entry_status(entry, STATUS_DELETED);
+        file.write_entry(2, entry);
+    }  // dropped without its end, as a killed program leaves it
+    answer('n', 'a', 'a');
+    const Outcome result = run();
+    EXPECT_EQ(result.status, 0) << report(result);
+    EXPECT_EQ(result.summary.rfind("twinpurge: " + data_path() + ": " + FIVE_MARKED + "; ", 0), 0u)
+        << result.summary;
+}
+
+}  // namespace
