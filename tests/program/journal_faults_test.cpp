@@ -745,4 +745,20 @@ TEST_F(JournalFaultTest,
     EXPECT_EQ(read_file(data), after);
 }
 
+TEST_F(JournalFaultTest, DISABLED_AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUndoDoes) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+    const Result undo = zorundo({"--undo", name});
+    const Result dry = zorundo({"--undo", "--dry-run", name});
+    ::chmod(data.c_str(), 0644);
+    ASSERT_EQ(undo.status, 1) << undo.out << undo.err;
+    // What --undo would do is refuse: the dry run says so, not that it
+    // would put the entries back.
+    EXPECT_EQ(dry.status, 1) << dry.out;
+    EXPECT_EQ(dry.out.find("would put"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.err.find("read-only"), std::string::npos) << dry.err;
+    EXPECT_EQ(read_file(data), after);
+}
+
 }  // namespace
