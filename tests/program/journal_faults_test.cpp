@@ -761,4 +761,26 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUnd
     EXPECT_EQ(read_file(data), after);
 }
 
+TEST_F(JournalFaultTest, DISABLED_AnUndoThatFirstMakesAKilledRunWholeSaysSoInItsSummaryLine) {
+    ASSERT_EQ(postdef().status, 0);
+    {
+        // A notelink run killed after it gave entry 5 the memo 24.
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
+    }  // dropped without its end, as a killed program leaves it
+    const Result undo = zorundo({"--undo", name});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    // One line on stdout, the summary line, and it tells of the run that
+    // did not end, as every other program's does.
+    ASSERT_FALSE(undo.out.empty());
+    EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), 1) << undo.out;
+    const std::string summary =
+        undo.out.substr(undo.out.rfind('\n', undo.out.size() - 2) == std::string::npos
+                            ? 0
+                            : undo.out.rfind('\n', undo.out.size() - 2) + 1);
+    EXPECT_NE(summary.find("did not end"), std::string::npos) << undo.out;
+}
+
 }  // namespace
