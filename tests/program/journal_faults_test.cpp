@@ -783,4 +783,28 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoThatFirstMakesAKilledRunWholeSaysSoInIts
     EXPECT_NE(summary.find("did not end"), std::string::npos) << undo.out;
 }
 
+TEST_F(JournalFaultTest, DISABLED_ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatFilesRun) {
+    // SHELF had a run; its data file was deleted since (or replaced by a
+    // new copy), and the system gave its inode number to OTHER.DAT, the
+    // data file of a catalog made later elsewhere. OTHER has no run.
+    ASSERT_EQ(notelink(1, {5}).status, 0);
+    const std::filesystem::path journal = newest_journal(data);
+    ASSERT_FALSE(journal.empty());
+    const std::string other = dir / "OTHER";
+    write_catalog(shelf(), other);
+    struct stat shelf_file {};
+    struct stat other_file {};
+    ASSERT_EQ(::stat(data.c_str(), &shelf_file), 0);
+    ASSERT_EQ(::stat((other + ".DAT").c_str(), &other_file), 0);
+    add_to_identity(journal, 8, static_cast<uint64_t>(other_file.st_ino - shelf_file.st_ino));
+    std::filesystem::remove(data);
+
+    const Result listed = zorundo({other});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("No runs are kept for "), std::string::npos) << listed.out;
+    const Result undo = zorundo({"--undo", other});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("nothing to take back"), std::string::npos) << undo.out << undo.err;
+}
+
 }  // namespace
