@@ -592,7 +592,7 @@ namespace {
 // is disabled until the program does what it says.
 
 TEST_F(JournalFaultTest,
-       DISABLED_TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
+       TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     // The first undo is cut off by Ctrl-C after 6 of the 10 entries, the
@@ -615,6 +615,12 @@ TEST_F(JournalFaultTest,
     const Result again = zorundo({"--undo", "--run", hinted_run(redo.out), name});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(read_file(data) == before) << again.out << zorundo({name}).out;
+    // And the list says so: postdef's run is taken back again.
+    const std::string list = zorundo({name}).out;
+    const size_t row = list.find(" postdef ");
+    ASSERT_NE(row, std::string::npos) << list;
+    EXPECT_NE(list.substr(row, list.find('\n', row) - row).find(" yes "), std::string::npos)
+        << list;
 }
 
 TEST_F(JournalFaultTest,
