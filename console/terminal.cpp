@@ -21,6 +21,7 @@
 
 #include "base/cp437.h"
 #include "base/fatal.h"
+#include "base/stop_signals.h"
 
 // Last: curses and terminfo define many short macros (clear, move, lines, ...).
 #ifndef NCURSES_WIDECHAR
@@ -115,14 +116,12 @@ extern "C" void on_resize_signal(int signal_number, siginfo_t* info, void* conte
     wake_the_wait();
 }
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
 void set_stop_handlers(bool install) {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = install ? on_stop_signal : SIG_DFL;
-    action.sa_flags = 0;  // no restart: a blocking wait must wake up
-    for (int s : STOP_SIGNALS) ::sigaction(s, &action, nullptr);
+    if (install) {
+        take_stop_signals(on_stop_signal, 0);  // no restart: a blocking wait must wake up
+    } else {
+        give_back_stop_signals();
+    }
 }
 
 // SIGIO and the frame timer's SIGALRM only set flags; they restart what they

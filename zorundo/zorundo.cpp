@@ -312,6 +312,12 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         return refuse(what + " changed another file of that name");
     }
 
+    // Ctrl-C, SIGTERM and SIGHUP are noted from before the file is opened
+    // to write (which makes runs that did not end whole and begins this
+    // run's journal, seconds on a large file), and looked at between two
+    // changes: a taking back stopped ends on its summary line.
+    std::optional<StopSignals> stop_signals;
+    if (!options.dry_run) stop_signals.emplace();
     std::optional<DataFile> writing;
     std::optional<DataFile> reading;
     // A dry run says what the taking back would do, so it is refused where
@@ -423,8 +429,6 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
 
     Tally tally;
     EntryRecord entry;
-    std::optional<StopSignals> stop_signals;
-    if (writing) stop_signals.emplace();
     const auto signalled = [&] { return writing ? StopSignals::received() : 0; };
     try {
         if (writing) data.begin_sweep(false);

@@ -624,7 +624,7 @@ TEST_F(JournalFaultTest,
 }
 
 TEST_F(JournalFaultTest,
-       DISABLED_ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
+       ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     int pipe_fds[2];
@@ -663,7 +663,7 @@ TEST_F(JournalFaultTest,
     EXPECT_EQ(journals_in(test_journal_directory()).size(), 1u) << zorundo({name}).out;
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoStartedWithAStopSignalIgnoredGoesToItsEnd) {
+TEST_F(JournalFaultTest, AnUndoStartedWithAStopSignalIgnoredGoesToItsEnd) {
     // nohup ignores SIGHUP, a shell ignores SIGINT for a job it puts in the
     // background without job control, a supervisor may ignore SIGTERM: the
     // user asked for the taking back to go on whatever comes.
