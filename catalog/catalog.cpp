@@ -137,28 +137,40 @@ bool present(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether two paths name one file (a symbolic link to the other, say).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // The label and the data file of a catalog are each found on their own, so
-// that "books" can find books.SET as typed and BOOKS.DAT by its case. When
-// BOOKS.DAT has a label file of its own, BOOKS.SET, it is the data file of
-// that other catalog, and "books" has none: never a pair of two catalogs.
+// that "books" can find books.SET as typed and BOOKS.DAT by its case. That
+// pair holds only when BOOKS.DAT has no other label file: beside BOOKS.SET,
+// or Books.SET, it may be the data file of that other catalog, and "books"
+// has none. Never a pair of two catalogs, and no guess between them.
 void check_data_file_is_its_own(std::string_view catalog, const std::string& data_path) {
     std::string label;
-    std::string others_label;
     try {
         label = resolve_name(label_file_name(catalog));
-        others_label = resolve_name(without_extension(data_path) + ".SET");
     } catch (const CatalogError&) {
         return;  // a name that means several files is told when it is opened
     }
     if (!present(label) || without_extension(label) == without_extension(data_path)) return;
-    if (!present(others_label) ||
-        without_extension(others_label) != without_extension(data_path)) {
-        return;
+    const std::string name = "no catalog " + cp437_to_utf8(catalog) + ": its data file " +
+                             file_part(without_extension(label)) + ".DAT is not beside its " +
+                             "label file " + label + "; " + data_path;
+    std::string others_label;
+    try {
+        others_label = resolve_name(without_extension(data_path) + ".SET");
+    } catch (const CatalogError& e) {
+        throw CatalogError(name + " differs from it only in the case of letters, but so do the "
+                           "names of other label files: whose data file it is cannot be told (" +
+                           std::string(e.what()) + ")");
     }
-    const std::string wanted = file_part(without_extension(label)) + ".DAT";
-    throw CatalogError("no catalog " + cp437_to_utf8(catalog) + ": its data file " + wanted +
-                       " is not beside its label file " + label + "; " + data_path +
-                       " is the data file of another catalog, whose label file is " +
+    if (!present(others_label) || same_file(others_label, label)) return;
+    throw CatalogError(name + " is the data file of another catalog, whose label file is " +
                        others_label);
 }
 

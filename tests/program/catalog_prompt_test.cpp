@@ -186,7 +186,7 @@ TEST_F(CatalogPromptTest, ALabelFileFoundAsTypedIsNeverPairedWithAnotherCatalogs
 namespace {
 
 TEST_F(CatalogPromptTest,
-       DISABLED_ALabelFileIsNeverPairedWithTheDataFileOfACatalogWhoseLabelFileIsInMixedCase) {
+       ALabelFileIsNeverPairedWithTheDataFileOfACatalogWhoseLabelFileIsInMixedCase) {
     // BOOKS is the mixed-case pair Books.SET and BOOKS.DAT; beside it lies
     // the label file of a catalog "books" whose data file is gone. "books"
     // finds books.SET as typed and has no data file: BOOKS.DAT is Books's.
@@ -207,11 +207,19 @@ TEST_F(CatalogPromptTest,
         << screen_dump(console.screen());
     EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
 
-    // The mixed-case pair itself still works.
+    // Nor is Books.SET paired with it by a guess: BOOKS.DAT differs from
+    // either label file's name only in case, and which catalog's it is
+    // cannot be told. Alone beside it, Books.SET is its label file.
     ScriptedBackend own_keys;
     Console own(own_keys);
     own_keys.line(dir / "Books").type("a").press(ExtendedKey::F6);
-    const Outcome own_run = run_program(POSTDEF, own);
+    EXPECT_NE(run_program(POSTDEF, own).status, 0);
+    EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before);
+    std::filesystem::remove(dir / "books.SET");
+    ScriptedBackend alone_keys;
+    Console alone(alone_keys);
+    alone_keys.line(dir / "Books").type("a").press(ExtendedKey::F6);
+    const Outcome own_run = run_program(POSTDEF, alone);
     EXPECT_EQ(own_run.status, 0) << own_run.summary << report(own_run);
     EXPECT_NE(own_run.summary.find("BOOKS.DAT: 3 of 3 entries changed"), std::string::npos)
         << own_run.summary;
