@@ -202,13 +202,13 @@ Outcome finish_run(Run& run, const Ending& ending) {
     std::string line = run.program + ": ";
     if (run.data) line += run.data->path() + ": ";
     line += summary_body(run, ending);
+    // Those of the summary line only first: they tell of the count itself.
+    for (const std::string& remark : run.summary_remarks) line += "; " + remark;
     if (run.data) {
         for (const journal::Repair& repair : run.data->repairs()) {
             line += "; " + journal::repair_text(repair, run.data->path());
         }
     }
-    // Those of the summary line only first: they tell of the count itself.
-    for (const std::string& remark : run.summary_remarks) line += "; " + remark;
     for (const std::string& remark : run.remarks) line += "; " + remark;
     if (!run.finish_summary.empty()) line += ", but " + run.finish_summary;
     if (run.data && run.data->entry_left_torn() != 0) {

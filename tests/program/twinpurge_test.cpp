@@ -1008,7 +1008,7 @@ TEST_F(TwinpurgeTest, StopAtAPromptStillEndsOnTheClosingScreen) {
 namespace {
 
 TEST_F(TwinpurgeTest,
-       DISABLED_DuplicatesMarkedAlreadyAreToldRightBehindTheCountWhenARunIsMadeWhole) {
+       DuplicatesMarkedAlreadyAreToldRightBehindTheCountWhenARunIsMadeWhole) {
     // A twinpurge run on NEW was killed: its journal never ended. The next
     // run tells of it in the summary line; "1 of them" must still follow
     // the count it speaks of, not the sentence on the killed run.
