@@ -760,7 +760,7 @@ void DataFile::end_journal(const journal::Status& status) {
         journal_->end(ended);
         // The runs of this file beyond the newest kept go now that this one is kept.
         const journal::Identity& id = journal_->identity();
-        journal::keep_newest(journal::place(), id.path, id.device, id.inode);
+        journal::keep_newest(journal::place(), id.path, id.device, id.inode, id.birth_ns);
     }
     journal_.reset();
 }

@@ -373,7 +373,8 @@ Writer::Writer(File file, Identity identity, uint64_t records_start)
 
 Writer Writer::create(const Place& place, Identity identity) {
     make_directory(place);
-    for (const Journal& run : runs_of(place, identity.path, identity.device, identity.inode)) {
+    for (const Journal& run :
+         runs_of(place, identity.path, identity.device, identity.inode, identity.birth_ns)) {
         identity.ordinal = std::max(identity.ordinal, run.identity.ordinal + 1);
     }
     if (identity.ordinal == 0) identity.ordinal = 1;
@@ -621,23 +622,28 @@ void rewrite_status(const Journal& journal, const Status& status) {
 }
 
 std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64_t device,
-                             uint64_t inode) {
+                             uint64_t inode, int64_t birth_ns) {
     std::vector<Journal> found;
     DIR* dir = ::opendir(place.directory.c_str());
-    if (dir == nullptr) return found;
+    if (dir == nullptr) {
+        if (errno == ENOENT) return found;
+        throw CatalogError("cannot read the journal directory " + place.directory + ": " +
+                           reason_of(errno) + "; " + variables_hint());
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (!ends_with(name, EXTENSION)) continue;
         std::optional<Journal> journal = read_journal(place.directory + "/" + name);
         if (!journal) continue;
         const Identity& id = journal->identity;
-        if ((id.device == device && id.inode == inode) || id.path == path) {
+        if (same_file(id, device, inode, birth_ns) || id.path == path) {
             found.push_back(std::move(*journal));
         }
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(), [](const Journal& a, const Journal& b) {
-        if (a.identity.ordinal != b.identity.ordinal) return a.identity.ordinal > b.identity.ordinal;
+        if (a.identity.ordinal != b.identity.ordinal)
+            return a.identity.ordinal > b.identity.ordinal;
         if (a.identity.started_ns != b.identity.started_ns) {
             return a.identity.started_ns > b.identity.started_ns;
         }
@@ -646,12 +652,13 @@ std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64
     return found;
 }
 
-void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode) {
+void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode,
+                 int64_t birth_ns) {
     // zorundo's own runs are counted apart, so that taking runs back one
     // after another never pushes out the runs still to be taken back.
     size_t programs = 0;
     size_t takings_back = 0;
-    for (const Journal& run : runs_of(place, path, device, inode)) {
+    for (const Journal& run : runs_of(place, path, device, inode, birth_ns)) {
         size_t& kept = run.identity.program == "zorundo" ? takings_back : programs;
         if (++kept <= KEPT_RUNS || run.live || run.status.state == State::RUNNING) continue;
         ::unlink(run.file.c_str());
@@ -728,7 +735,7 @@ std::vector<Repair> repair_unfinished(const Place& place, const File& data,
     }
     const int64_t born = birth_time(data.fd());
     std::vector<Repair> repairs;
-    for (Journal& journal : runs_of(place, absolute_path, st.st_dev, st.st_ino)) {
+    for (Journal& journal : runs_of(place, absolute_path, st.st_dev, st.st_ino, born)) {
         const Identity& id = journal.identity;
         if (journal.status.state != State::RUNNING || journal.live) continue;
         if (!same_file(id, st.st_dev, st.st_ino, born) || id.record_length != record_length) {

@@ -224,14 +224,16 @@ void for_each_batch_backwards(const Journal& journal,
 void rewrite_status(const Journal& journal, const Status& status);
 
 // The journals in the place's directory of the data file with this device
-// and inode, or at this absolute path, newest first. A directory that is not
-// there has none.
+// and inode (and birth time, where known: same_file), or at this absolute
+// path, newest first. A directory that is not there has none; one that
+// cannot be read is a CatalogError, never taken for one without runs.
 std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64_t device,
-                             uint64_t inode);
+                             uint64_t inode, int64_t birth_ns = 0);
 
 // Removes the journals of the data file beyond the KEPT_RUNS newest, but
 // never one of a run that did not end and was not made whole.
-void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode);
+void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode,
+                 int64_t birth_ns = 0);
 
 // What putting back a run that did not end found.
 struct Repair {

@@ -144,10 +144,10 @@ DataFile Preview::open_data_file(std::string_view catalog, std::vector<std::stri
     }
     const DataFile::Identity file = data.identity();
     const std::string shown_catalog = data.path().substr(0, data.path().size() - 4);
-    for (const journal::Journal& run :
-         journal::runs_of(journal::place(), file.absolute_path, file.device, file.inode)) {
+    for (const journal::Journal& run : journal::runs_of(journal::place(), file.absolute_path,
+                                                        file.device, file.inode, file.birth_ns)) {
         if (run.live || run.status.state != journal::State::RUNNING) continue;
-        if (run.identity.device != file.device || run.identity.inode != file.inode) continue;
+        if (!journal::same_file(run.identity, file.device, file.inode, file.birth_ns)) continue;
         remarks.push_back("the " + run.identity.program + " run " + run.identity.run_id +
                           " did not end: the run that writes first puts back what it left half "
                           "written, which may change what it finds (zorundo --repair " +

@@ -76,10 +76,19 @@ bool hand_out(std::string& buffer, std::ostream& out) {
 void tell_unfinished_runs(const DataFile& data, std::ostream& err) {
     const DataFile::Identity file = data.identity();
     const std::string catalog = data.path().substr(0, data.path().size() - 4);
-    for (const journal::Journal& run :
-         journal::runs_of(journal::place(), file.absolute_path, file.device, file.inode)) {
+    std::vector<journal::Journal> runs;
+    try {
+        runs = journal::runs_of(journal::place(), file.absolute_path, file.device, file.inode,
+                                file.birth_ns);
+    } catch (const CatalogError& e) {
+        // Showing the catalog needs no journal: the reader is told, and
+        // the catalog shown.
+        err << PREFIX << "runs that did not end cannot be looked for: " << e.what() << "\n";
+        return;
+    }
+    for (const journal::Journal& run : runs) {
         if (run.live || run.status.state != journal::State::RUNNING) continue;
-        if (run.identity.device != file.device || run.identity.inode != file.inode) continue;
+        if (!journal::same_file(run.identity, file.device, file.inode, file.birth_ns)) continue;
         err << PREFIX << "the " << run.identity.program << " run " << run.identity.run_id << " on "
             << data.path() << " did not end: an entry may be half written; zorundo --repair "
             << catalog << " puts it back as it was (so does any program of the set that opens "

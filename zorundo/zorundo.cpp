@@ -146,7 +146,7 @@ void list_runs(const std::string& catalog, std::ostream& out) {
     const DataFile::Identity file = data.identity();
     const journal::Place place = journal::place();
     const std::vector<journal::Journal> runs =
-        journal::runs_of(place, file.absolute_path, file.device, file.inode);
+        journal::runs_of(place, file.absolute_path, file.device, file.inode, file.birth_ns);
     if (runs.empty()) {
         out << "No runs are kept for " << data.path() << " (journals in " << place.directory
             << ").\n";
@@ -280,7 +280,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     }
     const journal::Place place = journal::place();
     const std::vector<journal::Journal> runs =
-        journal::runs_of(place, file.absolute_path, file.device, file.inode);
+        journal::runs_of(place, file.absolute_path, file.device, file.inode, file.birth_ns);
     const std::optional<journal::Journal> chosen = chosen_run(runs, options);
     const std::string hint = "zorundo " + shell_word(catalog_of(shown)) + " lists them";
     // A refusal is said on stderr whole, and in the summary line in short.

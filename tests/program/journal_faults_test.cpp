@@ -708,7 +708,7 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
 }
 
 TEST_F(JournalFaultTest,
-       DISABLED_AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWithoutRuns) {
+       AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWithoutRuns) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     // The journals are there, but their directory cannot be read (its mode
@@ -789,10 +789,18 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoThatFirstMakesAKilledRunWholeSaysSoInIts
     EXPECT_NE(summary.find("did not end"), std::string::npos) << undo.out;
 }
 
-TEST_F(JournalFaultTest, DISABLED_ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatFilesRun) {
+TEST_F(JournalFaultTest, ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatFilesRun) {
     // SHELF had a run; its data file was deleted since (or replaced by a
     // new copy), and the system gave its inode number to OTHER.DAT, the
-    // data file of a catalog made later elsewhere. OTHER has no run.
+    // data file of a catalog made later elsewhere. OTHER has no run. Where
+    // the file system keeps no birth time, an inode number given again
+    // cannot be told from the file itself.
+    {
+        const DataFile file = open_data_file(name, Access::READ_ONLY);
+        if (file.identity().birth_ns == 0) {
+            GTEST_SKIP() << "the file system here keeps no birth time";
+        }
+    }
     ASSERT_EQ(notelink(1, {5}).status, 0);
     const std::filesystem::path journal = newest_journal(data);
     ASSERT_FALSE(journal.empty());
