@@ -335,14 +335,18 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         writing.emplace(open_data_file(catalog, Access::READ_WRITE, write_options));
     }
     DataFile& data = writing ? *writing : *reading;
+    // What making runs whole did when the file was opened, in the summary
+    // line as every program tells it.
+    std::string repaired;
     for (const journal::Repair& r : data.repairs()) {
-        out << journal::repair_text(r, shown) << ".\n";
+        repaired += "; " + journal::repair_text(r, shown);
     }
+    const std::string nothing_changed = repaired.empty() ? "; nothing changed." : repaired + ".";
     // Read again: a repair when the file was opened may have changed it.
     const std::optional<journal::Journal> run = journal::read_journal(chosen->file);
     if (!run) {
         out << PREFIX << shown << ": nothing of " << what
-            << " reached the file; nothing to take back.\n";
+            << " reached the file; nothing to take back" << repaired << ".\n";
         return 0;
     }
 
@@ -415,9 +419,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
                            (signal != 0 ? signal_name(signal) : "an error") +
                            " while taking back " + what;
         if (back == 0) {
-            line += "; nothing changed.";
+            line += nothing_changed;
         } else {
-            line += ": " + entries(back) + " went back before it" + not_saved +
+            line += ": " + entries(back) + " went back before it" + not_saved + repaired +
                     "; the run is not marked taken back: zorundo --undo --run " + target.run_id +
                     " " + name + " takes back the rest" +
                     (journaled ? ". Undo with: zorundo --undo --run " + my_run + " " + name
@@ -567,14 +571,15 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         line += what + " taken back" + left + ": ";
         if (tally.back == 0) {
             line += "its " + entries(tally.already) + (tally.already == 1 ? " was" : " were") +
-                    " so already; nothing changed.";
+                    " so already" + nothing_changed;
         } else {
             line +=
                 entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
                 (undone_run == nullptr ? "as before it again" : as_they_were + " again") +
                 (tally.already > 0 ? " (" + grouped(tally.already) +
                                          (tally.already == 1 ? " was" : " were") + " so already)"
-                                   : "");
+                                   : "") +
+                repaired;
             line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
                                     shell_word(catalog_of(shown))
                               : "; no journal was kept.";

@@ -767,7 +767,7 @@ TEST_F(JournalFaultTest, DISABLED_AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUnd
     EXPECT_EQ(read_file(data), after);
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoThatFirstMakesAKilledRunWholeSaysSoInItsSummaryLine) {
+TEST_F(JournalFaultTest, AnUndoThatFirstMakesAKilledRunWholeSaysSoInItsSummaryLine) {
     ASSERT_EQ(postdef().status, 0);
     {
         // A notelink run killed after it gave entry 5 the memo 24.
