@@ -391,16 +391,22 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     // An error, Ctrl-C, SIGTERM or SIGHUP while the changes go back stops
     // the taking back (a signal between two changes): what went back is
     // told, and the run is not marked taken back, so that taking it back
-    // again puts back the rest. `signal` is 0 for an error.
-    const auto stopped = [&](int signal) {
+    // again puts back the rest. `signal` is 0 for an error; `finish_failed`
+    // what the file's finish said when that was the error (it is not
+    // tried again, nor told twice).
+    const auto stopped = [&](int signal, const FinishError* finish_failed) {
         std::string not_saved;
-        try {
-            data.finish();
-        } catch (const FinishError& f) {
-            err << PREFIX << f.what() << "\n";
-            not_saved = ", but " + f.summary;
-        } catch (const CatalogError& f) {
-            err << PREFIX << f.what() << "\n";
+        if (finish_failed != nullptr) {
+            not_saved = ", but " + finish_failed->summary;
+        } else {
+            try {
+                data.finish();
+            } catch (const FinishError& f) {
+                err << PREFIX << f.what() << "\n";
+                not_saved = ", but " + f.summary;
+            } catch (const CatalogError& f) {
+                err << PREFIX << f.what() << "\n";
+            }
         }
         const std::string my_run = data.run_id();
         const bool journaled = data.journaled();
@@ -478,7 +484,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         for (const journal::Journal& source : sources) {
             journal::for_each_batch_backwards(source, each_batch);
         }
-        if (signalled() != 0) return stopped(signalled());
+        if (signalled() != 0) return stopped(signalled(), nullptr);
         const std::vector<int64_t> changed_since = each_once(tally.changed_since);
         const std::vector<int64_t> gone = each_once(tally.gone);
         for (const int64_t n : changed_since) {
@@ -589,7 +595,7 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     } catch (const CatalogError& e) {
         if (!writing) throw;
         err << PREFIX << e.what() << "\n";
-        return stopped(0);
+        return stopped(0, dynamic_cast<const FinishError*>(&e));
     }
 }
 

@@ -254,7 +254,8 @@ TEST_F(JournalFaultTest, AnUndoStoppedByAFailedWriteSaysWhatWentBackAndIsFinishe
     EXPECT_NE(summary.find(": stopped by an error while taking back the postdef run "),
               std::string::npos)
         << stopped.out;
-    EXPECT_NE(summary.find(": 4 entries went back before it; the run is not marked taken back"),
+    EXPECT_NE(summary.find(": 4 entries went back before it, but the last changes could not be "
+                           "written; the run is not marked taken back"),
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find(". Undo with: zorundo --undo --run "), std::string::npos) << summary;
@@ -688,7 +689,7 @@ TEST_F(JournalFaultTest, AnUndoStartedWithAStopSignalIgnoredGoesToItsEnd) {
     }
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
+TEST_F(JournalFaultTest, AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
     ASSERT_EQ(postdef().status, 0);
     // Every flush of the data file fails, as on a disk that went away: the
     // first (and the one after it) fails with EIO.
