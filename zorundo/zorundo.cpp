@@ -321,12 +321,13 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     std::optional<DataFile> writing;
     std::optional<DataFile> reading;
     // A dry run says what the taking back would do, so it is refused where
-    // the taking back would be: while another program works on the file.
-    // The shared lock it holds keeps a writer from starting meanwhile.
+    // the taking back would be: a file that cannot be written (opened to
+    // write, nothing written), one another program works on. The shared
+    // lock it holds keeps a writer from starting meanwhile.
     std::optional<File> probe;
     if (options.dry_run) {
         reading.emplace(open_data_file(catalog, Access::READ_ONLY));
-        probe.emplace(open_file(reading->path(), Access::READ_ONLY));
+        probe.emplace(open_file(reading->path(), Access::READ_WRITE));
         if (!probe->try_lock_shared()) throw in_use(reading->catalog_name(), reading->path());
     } else {
         WriteOptions write_options;

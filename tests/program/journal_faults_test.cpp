@@ -752,7 +752,7 @@ TEST_F(JournalFaultTest,
     EXPECT_EQ(read_file(data), after);
 }
 
-TEST_F(JournalFaultTest, DISABLED_AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUndoDoes) {
+TEST_F(JournalFaultTest, AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUndoDoes) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
