@@ -153,10 +153,17 @@ void list_runs(const std::string& catalog, std::ostream& out) {
         return;
     }
     // Columns as wide as what they hold; the ending, of any length, last.
+    const auto entries_text = [](const journal::Journal& run) {
+        return run.live || run.status.state == journal::State::RUNNING
+                   ? std::string("-")
+                   : grouped(run.status.entries_changed);
+    };
     size_t id_width = 3;
+    size_t entries_width = 7;
     size_t taken_width = 10;
     for (const journal::Journal& run : runs) {
         id_width = std::max(id_width, run.identity.run_id.size());
+        entries_width = std::max(entries_width, entries_text(run).size());
         taken_width = std::max(taken_width, taken_back_text(run.status).size());
     }
     const auto left = [](std::string text, size_t width) {
@@ -166,8 +173,8 @@ void list_runs(const std::string& catalog, std::ostream& out) {
         return std::string(width > text.size() ? width - text.size() : 0, ' ') + text + "  ";
     };
     out << "Runs kept for " << data.path() << ", newest first:\n"
-        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9) << right("ENTRIES", 7)
-        << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
+        << left("RUN", id_width) << left("WHEN", 19) << left("PROGRAM", 9)
+        << right("ENTRIES", entries_width) << left("TAKEN BACK", taken_width) << "HOW IT ENDED\n";
     for (const journal::Journal& run : runs) {
         const journal::Identity& id = run.identity;
         std::string how = run.live ? "going on now" : journal::ending_text(run.status);
@@ -176,11 +183,7 @@ void list_runs(const std::string& catalog, std::ostream& out) {
             how += " (on another file of that name: cannot be taken back)";
         }
         out << left(id.run_id, id_width) << left(journal::local_time(id.started_ns), 19)
-            << left(id.program, 9)
-            << right(run.live || run.status.state == journal::State::RUNNING
-                         ? "-"
-                         : grouped(run.status.entries_changed),
-                     7)
+            << left(id.program, 9) << right(entries_text(run), entries_width)
             << left(taken_back_text(run.status), taken_width) << how << "\n";
     }
 }
