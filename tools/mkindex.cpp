@@ -122,7 +122,9 @@ IndexDescription from_catalog(const std::string& name, int k, bool upper) {
     // Only read, so not locked (the build makes several indexes of one
     // catalog at once), and a catalog without write permission can be
     // indexed too.
-    zortools::DataFile data = zortools::open_data_file(name, zortools::Access::READ_ONLY);
+    // Named as the other programs name it: "books.set" is the catalog books.
+    zortools::DataFile data =
+        zortools::open_data_file(zortools::catalog_name(name), zortools::Access::READ_ONLY);
     IndexDescription index;
     index.key_length = std::clamp<int>(data.layout().line_width[static_cast<size_t>(k)],
                                        MIN_KEY_LENGTH, MAX_ROUNDED_KEY_LENGTH);
