@@ -104,6 +104,8 @@ struct CatalogPromptTest : ::testing::Test {
     void reach_prompt(ScriptedBackend& keys, const PromptCase& c) const {
         if (c.after_main) keys.line(books);
     }
+
+    std::vector<uint8_t> with_a_catalog_books_beside(const char* books_label);
 };
 
 TEST_F(CatalogPromptTest, NameOfNoCatalogIsToldAndTheSamePromptAsksAgain) {
@@ -160,52 +162,42 @@ TEST_F(CatalogPromptTest, EscAtThePromptAskedAgainEndsTheProgramWithNothingCreat
               (std::vector<std::string>{"BOOKS.DAT", "BOOKS.SET", "NEWBOOKS.DAT", "NEWBOOKS.SET"}));
 }
 
-TEST_F(CatalogPromptTest, ALabelFileFoundAsTypedIsNeverPairedWithAnotherCatalogsDataFile) {
-    // Beside BOOKS lies the label file of a catalog "books" whose data file
-    // is gone; its line 1 is another line. The name "books" finds books.SET
-    // as typed: its data file is missing, and BOOKS.DAT is BOOKS's own.
+// BOOKS's label file renamed to `books_label`, and beside it the label file
+// of a catalog "books" whose data file is gone, its line 1 another line:
+// BOOKS.DAT as it is then.
+std::vector<uint8_t> CatalogPromptTest::with_a_catalog_books_beside(const char* books_label) {
+    std::filesystem::rename(books + ".SET", dir / books_label);
     CatalogDescription other = small_catalog();
     other.lines[0] = {"Shelf mark", 1, 30};
     write_catalog(other, dir / "books");
     std::filesystem::remove(dir / "books.DAT");
-    const std::vector<uint8_t> before = zortools::testing::read_file(books + ".DAT");
-
-    ScriptedBackend keys;
-    Console console(keys);
-    keys.line(dir / "books").type("a").press(ExtendedKey::F6);
-    const Outcome outcome = run_program(POSTDEF, console);
-    EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before)
-        << "BOOKS.DAT was changed through the label file of another catalog:\n"
-        << outcome.summary << "\n"
-        << screen_dump(console.screen());
-    EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
+    return zortools::testing::read_file(books + ".DAT");
 }
 
-}  // namespace
+// Beside the catalog BOOKS (its label file BOOKS.SET, or Books.SET, a
+// mixed-case pair) lies the label file of a catalog "books" whose data file
+// is gone; its line 1 is another line. The name "books" finds books.SET as
+// typed: its data file is missing, and BOOKS.DAT is never taken for it.
+TEST_F(CatalogPromptTest, ALabelFileIsNeverPairedWithAnotherCatalogsDataFile) {
+    for (const char* books_label : {"BOOKS.SET", "Books.SET"}) {
+        SCOPED_TRACE(books_label);
+        const std::vector<uint8_t> before = with_a_catalog_books_beside(books_label);
 
-namespace {
+        ScriptedBackend keys;
+        Console console(keys);
+        keys.line(dir / "books").type("a").press(ExtendedKey::F6);
+        const Outcome outcome = run_program(POSTDEF, console);
+        EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before)
+            << "BOOKS.DAT was changed through the label file of another catalog:\n"
+            << outcome.summary << "\n"
+            << screen_dump(console.screen());
+        EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
+        std::filesystem::rename(dir / books_label, books + ".SET");
+    }
+}
 
-TEST_F(CatalogPromptTest,
-       ALabelFileIsNeverPairedWithTheDataFileOfACatalogWhoseLabelFileIsInMixedCase) {
-    // BOOKS is the mixed-case pair Books.SET and BOOKS.DAT; beside it lies
-    // the label file of a catalog "books" whose data file is gone. "books"
-    // finds books.SET as typed and has no data file: BOOKS.DAT is Books's.
-    std::filesystem::rename(books + ".SET", dir / "Books.SET");
-    CatalogDescription other = small_catalog();
-    other.lines[0] = {"Shelf mark", 1, 30};
-    write_catalog(other, dir / "books");
-    std::filesystem::remove(dir / "books.DAT");
-    const std::vector<uint8_t> before = zortools::testing::read_file(books + ".DAT");
-
-    ScriptedBackend keys;
-    Console console(keys);
-    keys.line(dir / "books").type("a").press(ExtendedKey::F6);
-    const Outcome outcome = run_program(POSTDEF, console);
-    EXPECT_TRUE(zortools::testing::read_file(books + ".DAT") == before)
-        << "BOOKS.DAT was changed through the label file of another catalog:\n"
-        << outcome.summary << "\n"
-        << screen_dump(console.screen());
-    EXPECT_EQ(outcome.summary.find("BOOKS.DAT"), std::string::npos) << outcome.summary;
+TEST_F(CatalogPromptTest, ADataFileTwoLabelFilesCouldClaimIsPairedWithNeither) {
+    const std::vector<uint8_t> before = with_a_catalog_books_beside("Books.SET");
 
     // Nor is Books.SET paired with it by a guess: BOOKS.DAT differs from
     // either label file's name only in case, and which catalog's it is

@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -126,6 +127,12 @@ struct JournalFaultTest : ::testing::Test {
         Console console(keys);
         keys.line(name).type("a").press(ExtendedKey::F6);
         return run_program(POSTDEF, console);
+    }
+
+    // Whether the catalog's file system keeps the time a file was made,
+    // which tells a file from a later one given its inode number again.
+    bool keeps_birth_times() const {
+        return open_data_file(name, Access::READ_ONLY).identity().birth_ns != 0;
     }
 
     double memo(int n) const {
@@ -525,12 +532,7 @@ TEST_F(JournalFaultTest, ARunOnADiskMountedAgainUnderAnotherDeviceNumberCanBeTak
     // The catalog lies on a disk that was taken out and put back (a USB
     // disk, a disk image on another loop device): the same file, inode and
     // birth time, on a file system that the system now numbers otherwise.
-    {
-        const DataFile file = open_data_file(name, Access::READ_ONLY);
-        if (file.identity().birth_ns == 0) {
-            GTEST_SKIP() << "the file system here keeps no birth time";
-        }
-    }
+    if (!keeps_birth_times()) GTEST_SKIP() << "the file system here keeps no birth time";
     ASSERT_EQ(notelink(1, {5}).status, 0);
     const std::filesystem::path journal = newest_journal(data);
     ASSERT_FALSE(journal.empty());
@@ -592,8 +594,7 @@ namespace {
 // Faults a hostile try of the taking back found, each shown by a test that
 // is disabled until the program does what it says.
 
-TEST_F(JournalFaultTest,
-       TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
+TEST_F(JournalFaultTest, TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     // The first undo is cut off by Ctrl-C after 6 of the 10 entries, the
@@ -624,33 +625,42 @@ TEST_F(JournalFaultTest,
         << list;
 }
 
-TEST_F(JournalFaultTest,
-       ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
-    ASSERT_EQ(postdef().status, 0);
-    const Bytes after = read_file(data);
+// Runs `body` in a child process, for what the test process must not do
+// itself (die of a signal, give up a power for good): the text it gives, and
+// the child's wait status, its exit status being the number it gives.
+std::pair<std::string, int> in_a_child(const std::function<std::pair<std::string, int>()>& body) {
     int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
+    if (::pipe(pipe_fds) != 0) return {"no pipe", -1};
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipe_fds[0]);
+        const auto [text, status] = body();
+        [[maybe_unused]] const ssize_t put = ::write(pipe_fds[1], text.data(), text.size());
+        _exit(status);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    int status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return {text, status};
+}
+
+TEST_F(JournalFaultTest, ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    const auto [out, status] = in_a_child([&] {
         // Ctrl-C once the run to take back is chosen and the data file is
         // open to write, as zorundo begins its own journal: on a run of a
         // million entries that moment lasts tens of milliseconds.
         faults::act_at(faults::Operation::JOURNAL, 2, [] { ::raise(SIGINT); });
         const Result r = zorundo({"--undo", name});
-        [[maybe_unused]] const ssize_t put = ::write(pipe_fds[1], r.out.data(), r.out.size());
-        _exit(r.status);
-    }
-    ::close(pipe_fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return std::pair{r.out, r.status};
+    });
     const std::string how =
         WIFSIGNALED(status)
             ? "zorundo died by signal " + std::to_string(WTERMSIG(status)) + " without a word"
@@ -708,41 +718,27 @@ TEST_F(JournalFaultTest, AnUndoWhoseFlushFailsSaysSoOnceOnStderr) {
         << undo.err;
 }
 
-TEST_F(JournalFaultTest,
-       AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWithoutRuns) {
+TEST_F(JournalFaultTest, AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWithoutRuns) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
     // The journals are there, but their directory cannot be read (its mode
     // changed, a directory of another user).
     const std::string journals = test_journal_directory();
     ASSERT_EQ(::chmod(journals.c_str(), 0), 0);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        // Root reads any directory: without that power, as any user.
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[2]{};
-        ::syscall(SYS_capget, &header, caps);
-        caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header, caps);
-        const Result listed = zorundo({name});
-        const Result undo = zorundo({"--undo", name});
-        const std::string text = std::to_string(listed.status) + " " + std::to_string(undo.status) +
-                                 "\n" + listed.out + listed.err + undo.out + undo.err;
-        [[maybe_unused]] const ssize_t put = ::write(pipe_fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
+    const std::string text =
+        in_a_child([&] {
+            // Root reads any directory: without that power, as any user.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[2]{};
+            ::syscall(SYS_capget, &header, caps);
+            caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            ::syscall(SYS_capset, &header, caps);
+            const Result listed = zorundo({name});
+            const Result undo = zorundo({"--undo", name});
+            return std::pair{std::to_string(listed.status) + " " + std::to_string(undo.status) +
+                                 "\n" + listed.out + listed.err + undo.out + undo.err,
+                             0};
+        }).first;
     ::chmod(journals.c_str(), 0700);
     // Neither the list nor the taking back may say that no run is kept, and
     // neither ends with status 0.
@@ -796,12 +792,7 @@ TEST_F(JournalFaultTest, ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatF
     // data file of a catalog made later elsewhere. OTHER has no run. Where
     // the file system keeps no birth time, an inode number given again
     // cannot be told from the file itself.
-    {
-        const DataFile file = open_data_file(name, Access::READ_ONLY);
-        if (file.identity().birth_ns == 0) {
-            GTEST_SKIP() << "the file system here keeps no birth time";
-        }
-    }
+    if (!keeps_birth_times()) GTEST_SKIP() << "the file system here keeps no birth time";
     ASSERT_EQ(notelink(1, {5}).status, 0);
     const std::filesystem::path journal = newest_journal(data);
     ASSERT_FALSE(journal.empty());
