@@ -660,7 +660,12 @@ void keep_newest(const Place& place, const std::string& path, uint64_t device, u
     size_t takings_back = 0;
     for (const Journal& run : runs_of(place, path, device, inode, birth_ns)) {
         size_t& kept = run.identity.program == "zorundo" ? takings_back : programs;
-        if (++kept <= KEPT_RUNS || run.live || run.status.state == State::RUNNING) continue;
+        // A run that did not end is kept until it is made whole, but only
+        // this file's: one of a file that was replaced at this path since
+        // can never be made whole, and goes with the old runs.
+        const bool to_be_made_whole = run.status.state == State::RUNNING &&
+                                      same_file(run.identity, device, inode, birth_ns);
+        if (++kept <= KEPT_RUNS || run.live || to_be_made_whole) continue;
         ::unlink(run.file.c_str());
     }
 }

@@ -231,7 +231,8 @@ std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64
                              uint64_t inode, int64_t birth_ns = 0);
 
 // Removes the journals of the data file beyond the KEPT_RUNS newest, but
-// never one of a run that did not end and was not made whole.
+// never one of a run of this file that did not end and was not made whole
+// (one of a file replaced at its path since can never be).
 void keep_newest(const Place& place, const std::string& path, uint64_t device, uint64_t inode,
                  int64_t birth_ns = 0);
 

@@ -198,6 +198,25 @@ TEST_F(JournalFaultTest, AnUndoFromADamagedJournalNeverSaysTheRunWentBack) {
     }
 }
 
+TEST_F(JournalFaultTest, AnUnfinishedRunOfAFileReplacedSinceGoesWithTheOldRuns) {
+    {
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
+    }  // dropped without its end, as a killed program leaves it
+    const std::vector<std::filesystem::path> unfinished = journals_in(test_journal_directory());
+    ASSERT_EQ(unfinished.size(), 1u);
+    // A copy put in its place: that run can never be made whole.
+    std::filesystem::copy_file(data, data + ".new");
+    std::filesystem::rename(data + ".new", data);
+    for (size_t i = 0; i <= journal::KEPT_RUNS; ++i) {
+        ASSERT_EQ(notelink(1 + static_cast<int>(i % 2), {5}).status, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(unfinished[0]));
+    EXPECT_EQ(journals_in(test_journal_directory()).size(), journal::KEPT_RUNS);
+}
+
 TEST_F(JournalFaultTest, TheTenNewestRunsCanAllBeTakenBackOneAfterAnother) {
     for (int target = 3; target < 3 + static_cast<int>(journal::KEPT_RUNS); ++target) {
         ASSERT_EQ(notelink(1, {target}).status, 0);
