@@ -561,9 +561,14 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             mark(source, true, source.file == run->file ? left_count : 0, by);
         }
         if (!target.undoes.empty()) {
+            // What any of the takings back taken back here had taken back.
             for (const journal::Journal& j : runs) {
-                if (j.status.taken_back && j.status.taken_back_by == target.run_id) {
-                    mark(j, false, 0, "");
+                if (!j.status.taken_back) continue;
+                for (const journal::Journal& source : sources) {
+                    if (j.status.taken_back_by == source.identity.run_id) {
+                        mark(j, false, 0, "");
+                        break;
+                    }
                 }
             }
             if (undone_run != nullptr && !undone_run->identity.undoes.empty()) {

@@ -832,4 +832,33 @@ TEST_F(JournalFaultTest, ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatF
     EXPECT_NE(undo.out.find("nothing to take back"), std::string::npos) << undo.out << undo.err;
 }
 
+// Two takings back of one run (the first cut off, the second finishing it),
+// then the first of them taken back: that takes back the second with it, so
+// postdef's changes are all in again, and the list must say postdef's run is
+// not taken back. It still says "yes" (the second undo marked it), and
+// `zorundo --undo` finds nothing to take back.
+TEST_F(JournalFaultTest, TakingBackACutOffUndoAfterTheUndoThatFinishedItMarksTheRunNotTakenBack) {
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
+    const Result cut = zorundo({"--undo", name});
+    faults::clear();
+    ASSERT_EQ(cut.status, 128 + SIGINT) << cut.out;
+    // The cut-off undo's own run, behind the last "--run ".
+    const std::string cut_run = hinted_run(cut.out.substr(cut.out.rfind("--run ")));
+    const Result rest = zorundo({"--undo", name});
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    ASSERT_EQ(read_file(data), before);
+    const Result redo = zorundo({"--undo", "--run", cut_run, name});
+    ASSERT_EQ(redo.status, 0) << redo.out << redo.err;
+    ASSERT_EQ(read_file(data), after) << redo.out;
+    const std::string list = zorundo({name}).out;
+    const size_t row = list.find(" postdef ");
+    ASSERT_NE(row, std::string::npos) << list;
+    EXPECT_NE(list.substr(row, list.find('\n', row) - row).find(" no "), std::string::npos) << list;
+    const Result again = zorundo({"--undo", name});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(read_file(data) == before) << again.out << list;
+}
+
 }  // namespace
