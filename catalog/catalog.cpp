@@ -154,8 +154,10 @@ void check_data_file_is_its_own(std::string_view catalog, const std::string& dat
     std::string label;
     try {
         label = resolve_name(label_file_name(catalog));
-    } catch (const CatalogError&) {
-        return;  // a name that means several files is told when it is opened
+    } catch (const CatalogError& e) {
+        // A name that means several label files names no one catalog, for a
+        // program that reads only the data file as for the others.
+        throw CatalogError("no catalog " + cp437_to_utf8(catalog) + ": " + e.what());
     }
     if (!present(label) || without_extension(label) == without_extension(data_path)) return;
     const std::string name = "no catalog " + cp437_to_utf8(catalog) + ": its data file " +

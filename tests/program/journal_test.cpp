@@ -452,4 +452,23 @@ TEST_F(JournalTest, AnEntryAKillLeftHalfWrittenIsPutBackAndToldOfByTheNextProgra
     EXPECT_NE(zorundo({"--repair", name}).out.find("nothing to repair"), std::string::npos);
 }
 
+// SHELF.DAT beside two label files that differ only in case, SHELF.SET
+// and shelf.SET: "Shelf" means either label file, and every program but
+// zorundo says so and stops. zorundo takes back SHELF.DAT's run all the
+// same, as if "Shelf" were surely the catalog SHELF.
+TEST_F(JournalTest, UndoRefusesANameWhoseLabelFileCannotBeToldAsTheOtherProgramsDo) {
+    std::filesystem::copy_file(name + ".SET", dir / "shelf.SET");
+    ASSERT_EQ(postdef().status, 0);
+    const Bytes after = read_file(data);
+    const std::string typed = dir / "Shelf";
+    ScriptedBackend keys;
+    Console console(keys);
+    keys.line(typed).type("a").press(ExtendedKey::F6);
+    ASSERT_NE(run_program(POSTDEF, console).status, 0);
+    const Result undo = zorundo({"--undo", typed});
+    EXPECT_EQ(undo.status, 1) << undo.out << undo.err;
+    EXPECT_NE(undo.err.find("differ only in the case of letters"), std::string::npos) << undo.err;
+    EXPECT_TRUE(read_file(data) == after) << undo.out;
+}
+
 }  // namespace
