@@ -625,15 +625,28 @@ std::vector<Journal> runs_of(const Place& place, const std::string& path, uint64
                              uint64_t inode, int64_t birth_ns) {
     std::vector<Journal> found;
     DIR* dir = ::opendir(place.directory.c_str());
+    // Journals that cannot be read are told, never passed over as none: a
+    // run among them may have to be made whole first, or be taken back.
+    // With the journal off only the directory can be mended.
+    const std::string hint = place.off ? "make it readable, or set ZORTOOLS_JOURNAL_DIR to the "
+                                         "directory of this user's journals"
+                                       : variables_hint();
     if (dir == nullptr) {
         if (errno == ENOENT) return found;
         throw CatalogError("cannot read the journal directory " + place.directory + ": " +
-                           reason_of(errno) + "; " + variables_hint());
+                           reason_of(errno) + "; " + hint);
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (!ends_with(name, EXTENSION)) continue;
-        std::optional<Journal> journal = read_journal(place.directory + "/" + name);
+        const std::string file = place.directory + "/" + name;
+        if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            const int error = errno;
+            ::closedir(dir);
+            throw CatalogError("cannot read the journal " + file + ": " + reason_of(error) + "; " +
+                               hint);
+        }
+        std::optional<Journal> journal = read_journal(file);
         if (!journal) continue;
         const Identity& id = journal->identity;
         if (same_file(id, device, inode, birth_ns) || id.path == path) {

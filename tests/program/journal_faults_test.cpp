@@ -610,9 +610,6 @@ TEST_F(JournalFaultTest, AnUndoThatFindsItsOneEntryAsBeforeSaysSoInTheSingular) 
 
 namespace {
 
-// Faults a hostile try of the taking back found, each shown by a test that
-// is disabled until the program does what it says.
-
 TEST_F(JournalFaultTest, TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
@@ -667,6 +664,20 @@ std::pair<std::string, int> in_a_child(const std::function<std::pair<std::string
     int status = -1;
     if (child > 0) ::waitpid(child, &status, 0);
     return {text, status};
+}
+
+// `code` in a child process without root's power to read any file, as any
+// user runs it; what it gives back.
+std::string as_a_user(const std::function<std::string()>& code) {
+    return in_a_child([&] {
+               __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+               __user_cap_data_struct caps[2]{};
+               ::syscall(SYS_capget, &header, caps);
+               caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+               ::syscall(SYS_capset, &header, caps);
+               return std::pair{code(), 0};
+           })
+        .first;
 }
 
 TEST_F(JournalFaultTest, ASignalWhileTheUndoBeginsItsJournalEndsOnASummaryLineAndLeavesNoJournal) {
@@ -744,20 +755,12 @@ TEST_F(JournalFaultTest, AJournalDirectoryThatCannotBeReadIsToldNotTakenForOneWi
     // changed, a directory of another user).
     const std::string journals = test_journal_directory();
     ASSERT_EQ(::chmod(journals.c_str(), 0), 0);
-    const std::string text =
-        in_a_child([&] {
-            // Root reads any directory: without that power, as any user.
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct caps[2]{};
-            ::syscall(SYS_capget, &header, caps);
-            caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-            ::syscall(SYS_capset, &header, caps);
-            const Result listed = zorundo({name});
-            const Result undo = zorundo({"--undo", name});
-            return std::pair{std::to_string(listed.status) + " " + std::to_string(undo.status) +
-                                 "\n" + listed.out + listed.err + undo.out + undo.err,
-                             0};
-        }).first;
+    const std::string text = as_a_user([&] {
+        const Result listed = zorundo({name});
+        const Result undo = zorundo({"--undo", name});
+        return std::to_string(listed.status) + " " + std::to_string(undo.status) + "\n" +
+               listed.out + listed.err + undo.out + undo.err;
+    });
     ::chmod(journals.c_str(), 0700);
     // Neither the list nor the taking back may say that no run is kept, and
     // neither ends with status 0.
@@ -835,8 +838,7 @@ TEST_F(JournalFaultTest, ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatF
 // Two takings back of one run (the first cut off, the second finishing it),
 // then the first of them taken back: that takes back the second with it, so
 // postdef's changes are all in again, and the list must say postdef's run is
-// not taken back. It still says "yes" (the second undo marked it), and
-// `zorundo --undo` finds nothing to take back.
+// not taken back, so that `zorundo --undo` takes it back again.
 TEST_F(JournalFaultTest, TakingBackACutOffUndoAfterTheUndoThatFinishedItMarksTheRunNotTakenBack) {
     ASSERT_EQ(postdef().status, 0);
     const Bytes after = read_file(data);
@@ -859,6 +861,42 @@ TEST_F(JournalFaultTest, TakingBackACutOffUndoAfterTheUndoThatFinishedItMarksThe
     const Result again = zorundo({"--undo", name});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(read_file(data) == before) << again.out << list;
+}
+
+// A journal that cannot be read (another user's, its mode changed) is told,
+// never passed over as if there were none: neither the list nor --undo may
+// say that no run is kept, and both end with status 1.
+TEST_F(JournalFaultTest, AJournalThatCannotBeReadIsToldNotPassedOver) {
+    ASSERT_EQ(postdef().status, 0);
+    const std::vector<std::filesystem::path> kept = journals_in(test_journal_directory());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(::chmod(kept[0].c_str(), 0), 0);
+    const std::string text = as_a_user([&] {
+        const Result listed = zorundo({name});
+        const Result undo = zorundo({"--undo", name});
+        return std::to_string(listed.status) + " " + std::to_string(undo.status) + "\n" +
+               listed.out + listed.err + undo.out + undo.err;
+    });
+    ::chmod(kept[0].c_str(), 0600);
+    EXPECT_EQ(text.find("No runs are kept"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nothing to take back"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 4), "1 1\n") << text;
+}
+
+// With ZORTOOLS_JOURNAL=off and a journal directory that cannot be read,
+// postdef stops (the runs there may have to be made whole first) without
+// the advice to set ZORTOOLS_JOURNAL=off, which is set.
+TEST_F(JournalFaultTest, AJournalDirectoryThatCannotBeReadWithTheJournalOffIsNotToldToTurnItOff) {
+    const std::string journals = test_journal_directory();
+    ASSERT_EQ(::chmod(journals.c_str(), 0), 0);
+    const std::string text = as_a_user([&] {
+        ::setenv("ZORTOOLS_JOURNAL", "off", 1);
+        const Outcome run = postdef();
+        return std::to_string(run.status) + "\n" + run.summary + "\n" + report(run);
+    });
+    ::chmod(journals.c_str(), 0700);
+    EXPECT_EQ(text.find("or ZORTOOLS_JOURNAL=off to run without a journal"), std::string::npos)
+        << text;
 }
 
 }  // namespace
