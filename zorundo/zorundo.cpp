@@ -343,10 +343,12 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
     // What making runs whole did when the file was opened, in the summary
     // line as every program tells it.
     std::string repaired;
+    bool repair_wrote = false;
     for (const journal::Repair& r : data.repairs()) {
         repaired += "; " + journal::repair_text(r, shown);
+        repair_wrote = repair_wrote || !r.torn.empty();
     }
-    const std::string nothing_changed = repaired.empty() ? "; nothing changed." : repaired + ".";
+    const std::string nothing_changed = repaired + (repair_wrote ? "." : "; nothing changed.");
     // Read again: a repair when the file was opened may have changed it.
     const std::optional<journal::Journal> run = journal::read_journal(chosen->file);
     if (!run) {

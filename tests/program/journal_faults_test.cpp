@@ -899,4 +899,25 @@ TEST_F(JournalFaultTest, AJournalDirectoryThatCannotBeReadWithTheJournalOffIsNot
         << text;
 }
 
+// An undo stopped by Ctrl-C before any entry went back, that first made a
+// killed run whole (nothing of it was half written): its summary line tells
+// of the killed run, and that nothing changed.
+TEST_F(JournalFaultTest, AnUndoStoppedAfterMakingAKilledRunWholeSaysNothingChanged) {
+    ASSERT_EQ(postdef().status, 0);
+    {
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
+    }  // dropped without its end, as a killed program leaves it
+    const Bytes killed = read_file(data);
+    faults::act_at(faults::Operation::READ, 2, [] { ::raise(SIGINT); });
+    const Result stopped = zorundo({"--undo", name});
+    faults::clear();
+    ASSERT_EQ(stopped.status, 128 + SIGINT) << stopped.out << stopped.err;
+    ASSERT_NE(stopped.out.find("did not end"), std::string::npos) << stopped.out;
+    ASSERT_TRUE(read_file(data) == killed) << stopped.out;
+    EXPECT_NE(stopped.out.find("nothing changed"), std::string::npos) << stopped.out;
+}
+
 }  // namespace
