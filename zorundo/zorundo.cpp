@@ -434,9 +434,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         if (back == 0) {
             line += nothing_changed;
         } else {
-            line += ": " + entries(back) + " went back before it" + not_saved + repaired +
+            line += ": " + entries(back) + " went back before it" + not_saved +
                     "; the run is not marked taken back: zorundo --undo --run " + target.run_id +
-                    " " + name + " takes back the rest" +
+                    " " + name + " takes back the rest" + repaired +
                     (journaled ? ". Undo with: zorundo --undo --run " + my_run + " " + name
                                : "; no journal was kept.");
         }
