@@ -99,6 +99,14 @@ std::string hinted_run(const std::string& summary) {
     return summary.substr(from, summary.find(' ', from) - from);
 }
 
+// A postdef run, then two takings back of it: the first cut off by Ctrl-C
+// after 6 of the 10 entries, the second putting back the other 4.
+struct CutOffUndo {
+    Bytes after;          // the file as postdef left it
+    std::string cut_run;  // the first taking back
+    Result rest;          // what the second said
+};
+
 struct JournalFaultTest : ::testing::Test {
     TempDir dir;
     std::string name = dir / "SHELF";
@@ -133,6 +141,30 @@ struct JournalFaultTest : ::testing::Test {
     // which tells a file from a later one given its inode number again.
     bool keeps_birth_times() const {
         return open_data_file(name, Access::READ_ONLY).identity().birth_ns != 0;
+    }
+
+    // The run and its two takings back of CutOffUndo.
+    void postdef_then_an_undo_cut_off_and_finished(CutOffUndo& undone) const {
+        ASSERT_EQ(postdef().status, 0);
+        undone.after = read_file(data);
+        faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
+        const Result cut = zorundo({"--undo", name});
+        faults::clear();
+        ASSERT_EQ(cut.status, 128 + SIGINT) << cut.out;
+        // The cut-off undo's own run, behind the last "--run ".
+        undone.cut_run = hinted_run(cut.out.substr(cut.out.rfind("--run ")));
+        undone.rest = zorundo({"--undo", name});
+        ASSERT_EQ(undone.rest.status, 0) << undone.rest.out << undone.rest.err;
+        ASSERT_EQ(read_file(data), before);
+    }
+
+    // A notelink run killed after it gave entry 5 the memo 24: its journal
+    // never ended.
+    void notelink_killed() const {
+        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
+        EntryRecord entry = file.read_entry(5);
+        set_memo_reference(entry, 24);
+        file.write_entry(5, entry);
     }
 
     double memo(int n) const {
@@ -199,12 +231,7 @@ TEST_F(JournalFaultTest, AnUndoFromADamagedJournalNeverSaysTheRunWentBack) {
 }
 
 TEST_F(JournalFaultTest, AnUnfinishedRunOfAFileReplacedSinceGoesWithTheOldRuns) {
-    {
-        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
-        EntryRecord entry = file.read_entry(5);
-        set_memo_reference(entry, 24);
-        file.write_entry(5, entry);
-    }  // dropped without its end, as a killed program leaves it
+    notelink_killed();  // entry 5 given the memo 24, the run never ended
     const std::vector<std::filesystem::path> unfinished = journals_in(test_journal_directory());
     ASSERT_EQ(unfinished.size(), 1u);
     // A copy put in its place: that run can never be made whole.
@@ -383,12 +410,7 @@ TEST_F(JournalFaultTest, AnUnfinishedRunWhoseJournalCannotBeMarkedStopsNoProgram
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{small};
     const Variable place("ZORTOOLS_JOURNAL_DIR", small + "/journals");
-    {
-        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
-        EntryRecord entry = file.read_entry(5);
-        set_memo_reference(entry, 24);
-        file.write_entry(5, entry);
-    }  // dropped without its end, as a killed program leaves it
+    notelink_killed();  // entry 5 given the memo 24, the run never ended
     ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     const Variable off("ZORTOOLS_JOURNAL", "off");
@@ -611,17 +633,10 @@ TEST_F(JournalFaultTest, AnUndoThatFindsItsOneEntryAsBeforeSaysSoInTheSingular) 
 namespace {
 
 TEST_F(JournalFaultTest, TakingBackTheRedoOfAnUndoFinishedAfterACutGivesTheFileBackAsBefore) {
-    ASSERT_EQ(postdef().status, 0);
-    const Bytes after = read_file(data);
-    // The first undo is cut off by Ctrl-C after 6 of the 10 entries, the
-    // second puts back the other 4.
-    faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
-    const Result cut = zorundo({"--undo", name});
-    faults::clear();
-    ASSERT_EQ(cut.status, 128 + SIGINT) << cut.out;
-    const Result rest = zorundo({"--undo", name});
-    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
-    ASSERT_EQ(read_file(data), before);
+    CutOffUndo undone;
+    ASSERT_NO_FATAL_FAILURE(postdef_then_an_undo_cut_off_and_finished(undone));
+    const Bytes& after = undone.after;
+    const Result& rest = undone.rest;
     // Taking the second undo back gives all 10 entries postdef's bytes again
     // (where either undo wrote).
     const Result redo = zorundo({"--undo", "--run", hinted_run(rest.out), name});
@@ -788,13 +803,7 @@ TEST_F(JournalFaultTest, AnUndoDryRunOnAReadOnlyDataFileRefusesAsTheUndoDoes) {
 
 TEST_F(JournalFaultTest, AnUndoThatFirstMakesAKilledRunWholeSaysSoInItsSummaryLine) {
     ASSERT_EQ(postdef().status, 0);
-    {
-        // A notelink run killed after it gave entry 5 the memo 24.
-        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
-        EntryRecord entry = file.read_entry(5);
-        set_memo_reference(entry, 24);
-        file.write_entry(5, entry);
-    }  // dropped without its end, as a killed program leaves it
+    notelink_killed();  // entry 5 given the memo 24, the run never ended
     const Result undo = zorundo({"--undo", name});
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
     // One line on stdout, the summary line, and it tells of the run that
@@ -840,18 +849,10 @@ TEST_F(JournalFaultTest, ARunOfADeletedCatalogWhoseInodeAnotherFileGotIsNotThatF
 // postdef's changes are all in again, and the list must say postdef's run is
 // not taken back, so that `zorundo --undo` takes it back again.
 TEST_F(JournalFaultTest, TakingBackACutOffUndoAfterTheUndoThatFinishedItMarksTheRunNotTakenBack) {
-    ASSERT_EQ(postdef().status, 0);
-    const Bytes after = read_file(data);
-    faults::act_at(faults::Operation::READ, 8, [] { ::raise(SIGINT); });
-    const Result cut = zorundo({"--undo", name});
-    faults::clear();
-    ASSERT_EQ(cut.status, 128 + SIGINT) << cut.out;
-    // The cut-off undo's own run, behind the last "--run ".
-    const std::string cut_run = hinted_run(cut.out.substr(cut.out.rfind("--run ")));
-    const Result rest = zorundo({"--undo", name});
-    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
-    ASSERT_EQ(read_file(data), before);
-    const Result redo = zorundo({"--undo", "--run", cut_run, name});
+    CutOffUndo undone;
+    ASSERT_NO_FATAL_FAILURE(postdef_then_an_undo_cut_off_and_finished(undone));
+    const Bytes& after = undone.after;
+    const Result redo = zorundo({"--undo", "--run", undone.cut_run, name});
     ASSERT_EQ(redo.status, 0) << redo.out << redo.err;
     ASSERT_EQ(read_file(data), after) << redo.out;
     const std::string list = zorundo({name}).out;
@@ -904,12 +905,7 @@ TEST_F(JournalFaultTest, AJournalDirectoryThatCannotBeReadWithTheJournalOffIsNot
 // of the killed run, and that nothing changed.
 TEST_F(JournalFaultTest, AnUndoStoppedAfterMakingAKilledRunWholeSaysNothingChanged) {
     ASSERT_EQ(postdef().status, 0);
-    {
-        DataFile file = open_data_file(name, Access::READ_WRITE, {"notelink", ""});
-        EntryRecord entry = file.read_entry(5);
-        set_memo_reference(entry, 24);
-        file.write_entry(5, entry);
-    }  // dropped without its end, as a killed program leaves it
+    notelink_killed();  // entry 5 given the memo 24, the run never ended
     const Bytes killed = read_file(data);
     faults::act_at(faults::Operation::READ, 2, [] { ::raise(SIGINT); });
     const Result stopped = zorundo({"--undo", name});
