@@ -242,7 +242,6 @@ struct Sweep {
     // as the screen counts them, and told apart, since nothing is written
     // for them.
     int64_t already = 0;
-    size_t already_remark = 0;
 };
 
 // The remark on the lines a numeric sweep could not look up.
@@ -265,6 +264,15 @@ std::string already_remark(int64_t count, bool dry_run) {
 void run_sweep(Sweep& sweep) {
     Console& console = sweep.console;
     Run& run = sweep.run;
+    // The duplicates marked already are told once the sweep is over, however
+    // it ends: an error passes through here on its way to the summary.
+    struct TellMarkedAlready {
+        Run& run;
+        const int64_t& count;
+        ~TellMarkedAlready() {
+            if (count > 0) run.summary_remarks.push_back(already_remark(count, run.dry_run()));
+        }
+    } tell_marked_already{run, sweep.already};
     std::string key;
     indexkit::Found found;  // kept from entry to entry: a seek takes no new memory
     const bool numeric = sweep.index.numeric();  // the whole line is the key
@@ -350,14 +358,7 @@ void run_sweep(Sweep& sweep) {
         }
 
         if (run.dry_run()) run.preview->add({n, line, std::string_view(found.key)});
-        if (entry_status(entry) == STATUS_DELETED) {
-            if (sweep.already++ == 0) {
-                sweep.already_remark = run.summary_remarks.size();
-                run.summary_remarks.emplace_back();
-            }
-            run.summary_remarks[sweep.already_remark] =
-                already_remark(sweep.already, run.dry_run());
-        }
+        if (entry_status(entry) == STATUS_DELETED) ++sweep.already;
         set_entry_status(entry, STATUS_DELETED);
         deleting.put_number(n);
         deleted.put_number(run.changed + 1);
