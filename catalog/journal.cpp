@@ -671,7 +671,16 @@ void keep_newest(const Place& place, const std::string& path, uint64_t device, u
     // after another never pushes out the runs still to be taken back.
     size_t programs = 0;
     size_t takings_back = 0;
-    for (const Journal& run : runs_of(place, path, device, inode, birth_ns)) {
+    std::vector<Journal> runs;
+    try {
+        runs = runs_of(place, path, device, inode, birth_ns);
+    } catch (const CatalogError&) {
+        // Keeping the directory small is housekeeping: a run whose journal
+        // ended is not turned into a failure by it. The next run that opens
+        // the file tells what cannot be read.
+        return;
+    }
+    for (const Journal& run : runs) {
         size_t& kept = run.identity.program == "zorundo" ? takings_back : programs;
         // A run that did not end is kept until it is made whole, but only
         // this file's: one of a file that was replaced at this path since
