@@ -548,6 +548,9 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         // here; the runs that a taken-back zorundo run had taken back, in
         // again; and where that zorundo run had put a run in again (it took
         // back a taking back), that run taken back again, as it was before.
+        // The bytes are back by now: a mark that cannot be written is told,
+        // and the others still made.
+        bool unmarked = false;
         const auto mark = [&](const journal::Journal& j, bool taken_back, int64_t left_entries,
                               const std::string& taken_by) {
             const std::optional<journal::Journal> now = journal::read_journal(j.file);
@@ -557,7 +560,12 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
             marked.taken_back_by = taken_back ? taken_by : "";
             marked.taken_back_ns = journal::now_ns();
             marked.left = taken_back ? left_entries : 0;
-            journal::rewrite_status(*now, marked);
+            try {
+                journal::rewrite_status(*now, marked);
+            } catch (const CatalogError& e) {
+                err << PREFIX << e.what() << "\n";
+                unmarked = true;
+            }
         };
         for (const journal::Journal& source : sources) {
             mark(source, true, source.file == run->file ? left_count : 0, by);
@@ -586,10 +594,14 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
         ended.after_entry = -1;
         data.end_journal(ended);
 
+        const std::string not_marked =
+            unmarked ? "; the journals could not all be marked as the entries now are (told "
+                       "above), so the list of runs may say otherwise"
+                     : "";
         line += what + " taken back" + left + ": ";
         if (tally.back == 0) {
             line += "its " + entries(tally.already) + (tally.already == 1 ? " was" : " were") +
-                    " so already" + nothing_changed;
+                    " so already" + not_marked + nothing_changed;
         } else {
             line +=
                 entries(tally.back) + (tally.back == 1 ? " is " : " are ") +
@@ -597,13 +609,13 @@ int undo(const std::string& catalog, const Options& options, std::ostream& out, 
                 (tally.already > 0 ? " (" + grouped(tally.already) +
                                          (tally.already == 1 ? " was" : " were") + " so already)"
                                    : "") +
-                repaired;
+                repaired + not_marked;
             line += journaled ? ". Undo with: zorundo --undo --run " + my_run + " " +
                                     shell_word(catalog_of(shown))
                               : "; no journal was kept.";
         }
         out << line << "\n";
-        return status;
+        return unmarked ? EXIT_LEFT_OR_ERROR : status;
     } catch (const CatalogError& e) {
         if (!writing) throw;
         err << PREFIX << e.what() << "\n";
